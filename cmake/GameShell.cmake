@@ -1,0 +1,86 @@
+# Shared build helpers. Every folder group is one library target; its sources are the
+# folder's *.cc files except unit tests (*_test.cc), which go into one test binary per
+# library, registered with ctest under the given label.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(GTest REQUIRED)
+
+set(GS_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+if(GS_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(GS_FUZZ)
+  # Every library a fuzz target links gets coverage instrumentation.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# gs_library(NAME <SHARED|STATIC> [DIRS dir...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# Sources: every *.cc below the listed dirs (default: the current folder, recursively),
+# minus *_test.cc. The include root is the repository root, so headers are included as
+# "platform/foundation/run_loop.h".
+function(gs_library name kind)
+  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(srcs)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cc)
+    list(APPEND srcs ${found})
+  endforeach()
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cc$")
+  add_library(${name} ${kind} ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${GS_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
+    ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+endfunction()
+
+# gs_unit_tests(LIBRARY [NAME binary] [DIRS dir...] [LABEL unit] [DEPS ...])
+# One test binary (NAME, default <LIBRARY>_tests) from every *_test.cc below the dirs.
+function(gs_unit_tests lib)
+  cmake_parse_arguments(ARG "" "LABEL;NAME" "DIRS;DEPS" ${ARGN})
+  if(GS_FUZZ)
+    return()
+  endif()
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  set(srcs)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*_test.cc)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${lib}_tests)
+  endif()
+  gs_test_binary(${ARG_NAME} LABEL ${ARG_LABEL} SOURCES ${srcs} DEPS ${lib} ${ARG_DEPS})
+endfunction()
+
+# gs_test_binary(NAME LABEL <label> SOURCES ... DEPS ...): a GoogleTest binary run by ctest.
+function(gs_test_binary name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${GS_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} gs_test_support GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
+endfunction()

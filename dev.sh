@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Developer entry point.
+#   ./dev.sh test    install what is missing, build, run every test suite (unit,
+#                    integration, e2e, and a short bounded fuzz run)
+#   ./dev.sh demo    install, build, run the product end to end against the emulator
+#   ./dev.sh build   install and build only
+#   ./dev.sh bench   build and run the benchmark programs (Release)
+#   ./dev.sh deps    install the Debian packages only
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+BUILD=${BUILD_DIR:-$ROOT/build}
+FUZZ_BUILD=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
+
+# Every Debian package the build, the tests, the demo and the benchmarks need.
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  zlib1g-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+  clang libclang-rt-14-dev
+)
+
+log() { printf '== %s\n' "$*" >&2; }
+
+install_deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+  log "installing: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build_main() {
+  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$BUILD" -j "$JOBS"
+}
+
+build_fuzz() {
+  configure "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGS_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  cmake --build "$FUZZ_BUILD" -j "$JOBS"
+}
+
+cmd=${1:-test}
+case "$cmd" in
+  deps)
+    install_deps ;;
+  build)
+    install_deps; build_main ;;
+  test)
+    install_deps
+    build_main
+    build_fuzz
+    log "running the test suites"
+    status=0
+    ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=1
+    log "running the fuzz targets (bounded)"
+    ctest --test-dir "$FUZZ_BUILD" --output-on-failure -j "$JOBS" -L fuzz || status=1
+    exit $status ;;
+  bench)
+    install_deps
+    configure "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$ROOT/build-bench" -j "$JOBS"
+    for b in "$ROOT"/build-bench/bench/*; do
+      [ -x "$b" ] || continue
+      log "$(basename "$b")"
+      "$b" "${@:2}"
+    done ;;
+  demo)
+    install_deps
+    build_main
+    echo "The end-to-end demo (game shell against the publisher emulator) is not built yet;" >&2
+    echo "it arrives with the start-up and login work. './dev.sh test' runs what exists." >&2
+    exit 2 ;;
+  *)
+    echo "usage: $0 {test|demo|build|bench|deps}" >&2; exit 2 ;;
+esac

@@ -1,0 +1,85 @@
+#include "platform/foundation/environment.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+
+namespace platform {
+namespace {
+
+std::atomic<Environment*> g_current{nullptr};
+
+std::filesystem::path defaultContainerDir() {
+  if (const char* dir = std::getenv("GS_CONTAINER_DIR"); dir && *dir) return dir;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    return std::filesystem::path(data) / "GameShell";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local/share/GameShell";
+  return std::filesystem::temp_directory_path() / "GameShell";
+}
+
+std::filesystem::path executableDir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path(ec);
+  return exe.parent_path();
+}
+
+std::filesystem::path ensureDir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+}  // namespace
+
+Environment::Environment(EnvironmentOptions options) : options_(std::move(options)) {
+  if (options_.containerDir.empty()) options_.containerDir = defaultContainerDir();
+  if (options_.bundleDir.empty()) options_.bundleDir = executableDir();
+  ensureDir(options_.containerDir);
+  if (options_.virtualTime) {
+    auto clock = std::make_unique<VirtualClock>();
+    virtualClock_ = clock.get();
+    clock_ = std::move(clock);
+  } else {
+    clock_ = std::make_unique<RealClock>();
+  }
+  mainLoop_ = std::make_unique<RunLoop>(*clock_);
+  notifications_ = std::make_unique<NotificationCenter>();
+  previous_ = g_current.exchange(this);
+}
+
+Environment::~Environment() {
+  // Singletons go first, newest first, while the run loop and clock they use still exist.
+  std::vector<std::function<void()>> destroyers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(sharedMutex_);
+    destroyers.swap(sharedDestroyers_);
+    sharedIndex_.clear();
+  }
+  for (auto it = destroyers.rbegin(); it != destroyers.rend(); ++it) (*it)();
+  notifications_.reset();
+  mainLoop_.reset();
+  Environment* self = this;
+  g_current.compare_exchange_strong(self, previous_);
+}
+
+Environment* Environment::current() { return g_current.load(); }
+
+std::filesystem::path Environment::libraryDir() const {
+  return ensureDir(options_.containerDir / "Library");
+}
+
+std::filesystem::path Environment::cachesDir() const {
+  return ensureDir(options_.containerDir / "Library" / "Caches");
+}
+
+void Environment::adopt(std::type_index key, void* object, std::function<void()> destroy) {
+  sharedIndex_[key] = object;
+  sharedDestroyers_.push_back(std::move(destroy));
+}
+
+}  // namespace platform

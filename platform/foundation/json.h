@@ -1,0 +1,30 @@
+#pragma once
+// The one JSON value type (member order kept) and the one strict parser.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+using Json = nlohmann::ordered_json;
+
+// Parses bytes as the platform's JSON reader does without options: the top level must be
+// an object or an array, surrounding white space is allowed, and anything else after the
+// value (a NUL byte included) is an error. Never throws; nullopt on any error. When
+// `error` is given it receives a short reason.
+std::optional<Json> parseJson(std::string_view bytes, std::string* error = nullptr);
+inline std::optional<Json> parseJson(std::span<const std::uint8_t> bytes, std::string* error = nullptr) {
+  return parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
+}
+
+// Compact JSON text; invalid UTF-8 in texts is replaced, never thrown.
+std::string toJsonText(const Json& value);
+// Indented JSON text (two spaces per level, as the platform's pretty-printed writer).
+std::string toPrettyJsonText(const Json& value);
+
+}  // namespace platform
