@@ -1,0 +1,448 @@
+#include "platform/foundation/run_loop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/clock.h"
+
+namespace platform {
+namespace detail {
+
+struct TimerEntry {
+  // Guarded by the loop's mutex. Empty while the callback runs (the firing code holds it
+  // then) and once the timer is cancelled or spent.
+  std::function<void()> callback;
+  std::int64_t intervalNs = 0;
+  bool repeats = false;
+  bool queued = false;  // in the heap; guarded by the loop's mutex
+  // Written under the loop's mutex; read anywhere (Timer::isActive).
+  std::atomic<bool> active{true};
+};
+
+namespace {
+
+struct HeapItem {
+  std::int64_t fireNs;
+  std::uint64_t seq;
+  std::shared_ptr<TimerEntry> entry;
+};
+
+// std::*_heap keep the greatest element first; "greater" puts the earliest fire time
+// (then the earliest scheduling) there.
+struct FiresLater {
+  bool operator()(const HeapItem& a, const HeapItem& b) const {
+    if (a.fireNs != b.fireNs) return a.fireNs > b.fireNs;
+    return a.seq > b.seq;
+  }
+};
+
+struct Task {
+  std::uint64_t seq;
+  std::function<void()> fn;
+};
+
+constexpr std::int64_t kMinimumIntervalNs = 100'000;  // 0.1 ms
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+// Heaps with more cancelled entries than this (and than live ones) are compacted.
+constexpr std::size_t kCompactThreshold = 64;
+
+}  // namespace
+
+struct LoopCore {
+  explicit LoopCore(Clock& c)
+      : clock(c), virtualClock(dynamic_cast<VirtualClock*>(&c)), owner(std::this_thread::get_id()) {}
+
+  Clock& clock;
+  VirtualClock* const virtualClock;  // null on a real clock
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Task> tasks;
+  std::vector<HeapItem> timers;  // a heap ordered by FiresLater
+  std::size_t cancelledQueued = 0;
+  std::uint64_t nextSeq = 1;  // one counter for tasks and timers
+  bool closed = false;
+  int sleepers = 0;
+  bool pumpSleeping = false;
+  std::function<void()> wake;  // guarded by mu
+
+  std::function<void(double)> pump;  // the loop's thread only
+  std::atomic<bool> stopRequested{false};
+  std::atomic<std::thread::id> owner;
+
+  // The rest expect mu to be held.
+  void pushTimer(std::int64_t fireNs, std::shared_ptr<TimerEntry> entry) {
+    entry->queued = true;
+    timers.push_back(HeapItem{fireNs, nextSeq++, std::move(entry)});
+    std::push_heap(timers.begin(), timers.end(), FiresLater{});
+  }
+
+  void popTimer() {
+    std::pop_heap(timers.begin(), timers.end(), FiresLater{});
+    timers.back().entry->queued = false;
+    timers.pop_back();
+  }
+
+  void pruneCancelled() {
+    while (!timers.empty() && !timers.front().entry->active.load(std::memory_order_relaxed)) {
+      popTimer();
+      if (cancelledQueued > 0) --cancelledQueued;
+    }
+  }
+
+  void compactIfWasteful() {
+    if (cancelledQueued <= kCompactThreshold || cancelledQueued * 2 <= timers.size()) return;
+    std::erase_if(timers, [](const HeapItem& item) {
+      bool dead = !item.entry->active.load(std::memory_order_relaxed);
+      if (dead) item.entry->queued = false;
+      return dead;
+    });
+    std::make_heap(timers.begin(), timers.end(), FiresLater{});
+    cancelledQueued = 0;
+  }
+
+  // Wakes a sleeping loop; returns the pump's wake function for the caller to call once
+  // the mutex is released.
+  std::function<void()> wakeLocked() {
+    if (sleepers > 0) cv.notify_all();
+    return pumpSleeping ? wake : std::function<void()>();
+  }
+
+  bool hasReadyWorkLocked(std::int64_t cutoffNs) {
+    if (!tasks.empty()) return true;
+    pruneCancelled();
+    return !timers.empty() && timers.front().fireNs <= std::min(cutoffNs, clock.nowNanoseconds());
+  }
+};
+
+}  // namespace detail
+
+using detail::LoopCore;
+using detail::TimerEntry;
+
+namespace {
+
+// Runs one turn: the tasks queued when it began, then the timers due by min(now,
+// cutoff) that were scheduled before it began. Returns whether ready work remains.
+bool runTurn(LoopCore& c, std::int64_t cutoffNs) {
+  std::unique_lock<std::mutex> lock(c.mu);
+  const std::uint64_t limit = c.nextSeq;
+  const std::int64_t dueBy = std::min(cutoffNs, c.clock.nowNanoseconds());
+  for (;;) {
+    if (!c.tasks.empty() && c.tasks.front().seq < limit) {
+      std::function<void()> fn = std::move(c.tasks.front().fn);
+      c.tasks.pop_front();
+      lock.unlock();
+      fn();
+      fn = nullptr;  // captures go outside the lock: they may touch the loop
+      lock.lock();
+      continue;
+    }
+    c.pruneCancelled();
+    if (c.timers.empty()) break;
+    const detail::HeapItem& top = c.timers.front();
+    if (top.fireNs > dueBy || top.seq >= limit) break;
+    std::shared_ptr<TimerEntry> entry = top.entry;
+    const std::int64_t firedAt = top.fireNs;
+    c.popTimer();
+    std::function<void()> fn = std::move(entry->callback);
+    if (!entry->repeats) {
+      entry->active.store(false, std::memory_order_relaxed);
+      lock.unlock();
+      fn();
+      fn = nullptr;
+      entry.reset();
+      lock.lock();
+      continue;
+    }
+    lock.unlock();
+    fn();
+    lock.lock();
+    if (entry->active.load(std::memory_order_relaxed) && !c.closed) {
+      entry->callback = std::move(fn);
+      std::int64_t next = firedAt + entry->intervalNs;
+      const std::int64_t now = c.clock.nowNanoseconds();
+      if (next <= now) next += ((now - next) / entry->intervalNs + 1) * entry->intervalNs;
+      c.pushTimer(next, std::move(entry));
+    } else {
+      entry->active.store(false, std::memory_order_relaxed);
+      lock.unlock();
+      fn = nullptr;
+      entry.reset();
+      lock.lock();
+    }
+  }
+  return c.hasReadyWorkLocked(cutoffNs);
+}
+
+void runUntilIdleOn(LoopCore& c) {
+  // On a real clock time keeps moving; only what is due when this starts counts, so a
+  // fast repeating timer cannot keep it going.
+  const std::int64_t cutoff = c.virtualClock ? detail::kNoLimit : c.clock.nowNanoseconds();
+  for (;;) {
+    if (runTurn(c, cutoff)) continue;
+    if (!c.pump) break;
+    c.pump(0);
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.hasReadyWorkLocked(cutoff)) break;
+  }
+}
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Sleeps until work may be ready: a post, a stop, the next timer (real clock), the loop
+// clock's `deadlineNs` or the real `realDeadline`, whichever comes first. May return
+// early; callers re-check. Only run() wakes for a stop (`forRun`): the other waits would
+// otherwise spin on a stop meant for a run() further out.
+void waitForWork(LoopCore& c, bool forRun, std::int64_t deadlineNs,
+                 std::optional<SteadyTime> realDeadline) {
+  std::unique_lock<std::mutex> lock(c.mu);
+  if (!c.tasks.empty() || (forRun && c.stopRequested.load())) return;
+  c.pruneCancelled();
+  constexpr std::int64_t kForever = detail::kNoLimit;
+  std::int64_t waitNs = kForever;
+  const std::int64_t now = c.clock.nowNanoseconds();
+  if (!c.virtualClock) {
+    if (!c.timers.empty()) waitNs = std::max<std::int64_t>(0, c.timers.front().fireNs - now);
+    if (deadlineNs != kForever) waitNs = std::min(waitNs, std::max<std::int64_t>(0, deadlineNs - now));
+  }
+  if (realDeadline) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    *realDeadline - std::chrono::steady_clock::now())
+                    .count();
+    waitNs = std::min<std::int64_t>(waitNs, std::max<std::int64_t>(0, left));
+  }
+  if (waitNs == 0) return;
+  if (c.pump) {
+    c.pumpSleeping = true;
+    lock.unlock();
+    c.pump(waitNs == kForever ? std::numeric_limits<double>::infinity()
+                              : static_cast<double>(waitNs) / 1e9);
+    lock.lock();
+    c.pumpSleeping = false;
+    return;
+  }
+  ++c.sleepers;
+  if (waitNs == kForever)
+    c.cv.wait(lock);
+  else
+    c.cv.wait_for(lock, std::chrono::nanoseconds(waitNs));
+  --c.sleepers;
+}
+
+}  // namespace
+
+// ---- Timer ----
+
+Timer& Timer::operator=(Timer&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    core_ = std::move(other.core_);
+    entry_ = std::move(other.entry_);
+  }
+  return *this;
+}
+
+void Timer::cancel() {
+  if (!entry_) return;
+  std::shared_ptr<TimerEntry> entry = std::move(entry_);
+  std::shared_ptr<LoopCore> core = core_.lock();
+  core_.reset();
+  if (!core) return;  // the loop is gone and took every callback with it
+  std::function<void()> drop;
+  {
+    std::lock_guard<std::mutex> lock(core->mu);
+    if (entry->active.exchange(false)) {
+      drop = std::move(entry->callback);
+      if (entry->queued) {
+        ++core->cancelledQueued;
+        core->compactIfWasteful();
+      }
+    }
+  }
+}
+
+bool Timer::isActive() const { return entry_ && entry_->active.load(); }
+
+// ---- RunLoop ----
+
+RunLoop::RunLoop(Clock& clock) : core_(std::make_shared<LoopCore>(clock)) {}
+
+RunLoop::~RunLoop() {
+  std::deque<detail::Task> tasks;
+  std::vector<detail::HeapItem> timers;
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    core_->closed = true;
+    tasks.swap(core_->tasks);
+    timers.swap(core_->timers);
+    core_->cancelledQueued = 0;
+    for (auto& item : timers) {
+      item.entry->active.store(false);
+      item.entry->queued = false;
+      callbacks.push_back(std::move(item.entry->callback));
+    }
+  }
+  // Dropped outside the lock: their captures may hold Timers of this loop.
+}
+
+Clock& RunLoop::clock() const { return core_->clock; }
+
+void RunLoop::async(std::function<void()> task) {
+  if (!task) return;
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    if (core_->closed) return;
+    core_->tasks.push_back(detail::Task{core_->nextSeq++, std::move(task)});
+    if (core_->sleepers > 0 || core_->pumpSleeping) wake = core_->wakeLocked();
+  }
+  if (wake) wake();
+}
+
+void RunLoop::after(double seconds, std::function<void()> task) {
+  if (!task) return;
+  auto entry = std::make_shared<TimerEntry>();
+  entry->callback = std::move(task);
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    if (core_->closed) return;
+    core_->pushTimer(core_->clock.nowNanoseconds() + secondsToNanoseconds(seconds), std::move(entry));
+    if (core_->sleepers > 0 || core_->pumpSleeping) wake = core_->wakeLocked();
+  }
+  if (wake) wake();
+}
+
+Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()> callback) {
+  if (!callback) return Timer();
+  auto entry = std::make_shared<TimerEntry>();
+  entry->callback = std::move(callback);
+  entry->repeats = repeats;
+  std::int64_t delayNs = secondsToNanoseconds(seconds);
+  if (repeats) {
+    delayNs = std::max(delayNs, detail::kMinimumIntervalNs);
+    entry->intervalNs = delayNs;
+  }
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    if (core_->closed) return Timer();
+    core_->pushTimer(core_->clock.nowNanoseconds() + delayNs, entry);
+    if (core_->sleepers > 0 || core_->pumpSleeping) wake = core_->wakeLocked();
+  }
+  if (wake) wake();
+  return Timer(core_, std::move(entry));
+}
+
+void RunLoop::run() {
+  LoopCore& c = *core_;
+  c.owner.store(std::this_thread::get_id());
+  for (;;) {
+    if (c.stopRequested.exchange(false)) break;
+    if (runTurn(c, detail::kNoLimit)) {
+      if (c.pump) c.pump(0);
+      continue;
+    }
+    if (c.stopRequested.exchange(false)) break;
+    waitForWork(c, true, detail::kNoLimit, std::nullopt);
+  }
+}
+
+void RunLoop::stop() {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    core_->stopRequested.store(true);
+    wake = core_->wakeLocked();
+  }
+  if (wake) wake();
+}
+
+void RunLoop::advance(double seconds) {
+  LoopCore& c = *core_;
+  if (!c.virtualClock) {
+    runFor(seconds);
+    return;
+  }
+  c.owner.store(std::this_thread::get_id());
+  const std::int64_t target = c.clock.nowNanoseconds() + secondsToNanoseconds(seconds);
+  for (;;) {
+    runUntilIdleOn(c);
+    std::int64_t next;
+    {
+      std::lock_guard<std::mutex> lock(c.mu);
+      c.pruneCancelled();
+      if (c.timers.empty() || c.timers.front().fireNs > target) break;
+      next = c.timers.front().fireNs;
+    }
+    c.virtualClock->advanceTo(next);
+  }
+  c.virtualClock->advanceTo(target);
+  runUntilIdleOn(c);
+}
+
+void RunLoop::runUntilIdle() {
+  core_->owner.store(std::this_thread::get_id());
+  runUntilIdleOn(*core_);
+}
+
+std::optional<double> RunLoop::nextTimerDelay() const {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  core_->pruneCancelled();
+  if (core_->timers.empty()) return std::nullopt;
+  std::int64_t left = core_->timers.front().fireNs - core_->clock.nowNanoseconds();
+  return static_cast<double>(std::max<std::int64_t>(0, left)) / 1e9;
+}
+
+void RunLoop::runFor(double seconds) {
+  LoopCore& c = *core_;
+  if (c.virtualClock) {
+    advance(seconds);
+    return;
+  }
+  c.owner.store(std::this_thread::get_id());
+  const std::int64_t deadline = c.clock.nowNanoseconds() + secondsToNanoseconds(seconds);
+  for (;;) {
+    runUntilIdleOn(c);
+    if (c.clock.nowNanoseconds() >= deadline) break;
+    waitForWork(c, false, deadline, std::nullopt);
+  }
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
+  LoopCore& c = *core_;
+  c.owner.store(std::this_thread::get_id());
+  const SteadyTime deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::nanoseconds(secondsToNanoseconds(realTimeoutSeconds));
+  for (;;) {
+    runUntilIdleOn(c);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    waitForWork(c, false, detail::kNoLimit, deadline);
+  }
+}
+
+bool RunLoop::isCurrent() const { return core_->owner.load() == std::this_thread::get_id(); }
+
+void RunLoop::setExternalPump(std::function<void(double)> pump, std::function<void()> wake) {
+  if (!pump || !wake) {
+    pump = nullptr;
+    wake = nullptr;
+  }
+  core_->pump = std::move(pump);
+  std::lock_guard<std::mutex> lock(core_->mu);
+  core_->wake = std::move(wake);
+}
+
+}  // namespace platform
