@@ -19,6 +19,8 @@ PACKAGES=(
   zlib1g-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   clang libclang-rt-14-dev
+  libcairo2-dev libpango1.0-dev fontconfig fonts-dejavu-core
+  libcpp-httplib-dev
 )
 
 log() { printf '== %s\n' "$*" >&2; }
