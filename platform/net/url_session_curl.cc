@@ -1,0 +1,546 @@
+#include "platform/net/url_session_curl.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/environment.h"
+#include "platform/foundation/serial_queue.h"
+
+namespace platform {
+
+std::unique_ptr<UrlSession> UrlSession::create(Environment&) {
+  return std::make_unique<CurlUrlSession>();
+}
+
+Error urlErrorFromCurl(int curlCode, int osErrno, std::string_view detail, std::string_view url) {
+  std::int64_t code = url_error::kUnknown;
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      code = url_error::kUnsupportedUrl;
+      break;
+    case CURLE_URL_MALFORMAT:
+      code = url_error::kBadUrl;
+      break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      code = url_error::kCannotFindHost;
+      break;
+    case CURLE_COULDNT_CONNECT:
+      // No route at all means the machine is offline, not that the server is down.
+      code = (osErrno == ENETUNREACH || osErrno == ENETDOWN) ? url_error::kNotConnectedToInternet
+                                                             : url_error::kCannotConnectToHost;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      code = url_error::kTimedOut;
+      break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2_STREAM:
+      code = url_error::kNetworkConnectionLost;
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING:
+      code = url_error::kCannotParseResponse;
+      break;
+    case CURLE_HTTP_RETURNED_ERROR:
+      code = url_error::kBadServerResponse;
+      break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      code = url_error::kHttpTooManyRedirects;
+      break;
+    case CURLE_FILESIZE_EXCEEDED:
+      code = url_error::kDataLengthExceedsMaximum;
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      code = url_error::kServerCertificateUntrusted;
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      code = url_error::kSecureConnectionFailed;
+      break;
+    case CURLE_ABORTED_BY_CALLBACK:
+      code = url_error::kCancelled;
+      break;
+    default:
+      break;
+  }
+  std::string message(detail);
+  if (message.empty()) message = curl_easy_strerror(static_cast<CURLcode>(curlCode));
+  Error error = url_error::make(code, url, message);
+  error.userInfo["curlCode"] = curlCode;
+  if (osErrno != 0) error.userInfo["osErrno"] = osErrno;
+  return error;
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr double kDefaultTimeoutSeconds = 60;
+// Longest the worker sleeps with nothing due; curl_multi_wakeup ends the sleep early.
+constexpr long kMaxPollMs = 10'000;
+
+void ensureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+double effectiveTimeout(double seconds) {
+  return (std::isfinite(seconds) && seconds > 0) ? seconds : kDefaultTimeoutSeconds;
+}
+
+bool hasControlBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// RFC 9110 token characters: what a method or a header name may be made of.
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+  });
+}
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return lowercase(std::string(a)) == lowercase(std::string(b));
+}
+
+// Checks what libcurl would otherwise send half-formed or refuse late; nullopt when the
+// request can go out.
+std::optional<Error> validate(const UrlRequest& request) {
+  if (request.cachePolicy == UrlRequest::CachePolicy::returnCacheDataDontLoad)
+    return url_error::make(url_error::kResourceUnavailable, request.url,
+                           "the session keeps no cache and the request may not load");
+  if (request.url.empty() || hasControlBreak(request.url))
+    return url_error::make(url_error::kBadUrl, request.url);
+  CURLU* parsed = curl_url();
+  if (!parsed) return url_error::make(url_error::kUnknown, request.url, "out of memory");
+  std::optional<Error> problem;
+  CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), 0);
+  if (rc != CURLUE_OK) {
+    problem = url_error::make(url_error::kBadUrl, request.url, curl_url_strerror(rc));
+  } else {
+    char* scheme = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+      std::string name = lowercase(scheme);
+      curl_free(scheme);
+      if (name != "http" && name != "https")
+        problem = url_error::make(url_error::kUnsupportedUrl, request.url);
+    } else {
+      problem = url_error::make(url_error::kBadUrl, request.url, "no scheme");
+    }
+  }
+  curl_url_cleanup(parsed);
+  if (problem) return problem;
+  if (!isToken(request.method))
+    return url_error::make(url_error::kBadUrl, request.url, "invalid HTTP method");
+  for (const auto& [name, value] : request.headers) {
+    if (!isToken(name) || hasControlBreak(value))
+      return url_error::make(url_error::kUnknown, request.url,
+                             "invalid request header (a bad name, or a line break in the value)");
+  }
+  return std::nullopt;
+}
+
+// Hosts that never go through a proxy, whatever the environment says: the loopback peers
+// of development and tests.
+std::string noProxyList() {
+  std::string list;
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    if (const char* value = std::getenv(name); value && *value) {
+      list = value;
+      break;
+    }
+  }
+  if (list == "*") return list;
+  if (!list.empty()) list += ',';
+  return list + "localhost,127.0.0.1,::1";
+}
+
+}  // namespace
+
+struct CurlUrlSession::Impl {
+  struct Transfer {
+    TaskId id = 0;
+    UrlRequest request;
+    DataTaskCompletion completion;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::vector<std::uint8_t> responseBody;
+    HttpHeaders responseHeaders;
+    SteadyClock::time_point lastActivity;
+    SteadyClock::duration idleLimit{};
+    curl_off_t seenDown = 0;
+    curl_off_t seenUp = 0;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() {
+      if (easy) curl_easy_cleanup(easy);
+      if (headerList) curl_slist_free_all(headerList);
+    }
+    void touch() { lastActivity = SteadyClock::now(); }
+  };
+
+  explicit Impl(CurlUrlSessionOptions opts)
+      : options(std::move(opts)),
+        delegateQueue(std::make_unique<SerialQueue>(options.delegateQueueLabel)),
+        noProxy(noProxyList()) {
+    ensureCurlGlobalInit();
+    multi = curl_multi_init();
+    if (multi) {
+      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options.maxCachedConnections);
+      worker = std::thread([this] { run(); });
+    }
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    if (multi) curl_multi_wakeup(multi);
+    if (worker.joinable()) worker.join();
+    if (multi) curl_multi_cleanup(multi);
+    // Completions may start new tasks while they run; those complete as cancelled at once
+    // (see dataTask), so a few rounds empty the queue. The bound keeps a completion that
+    // restarts itself forever from hanging the destructor; the queue's own drain runs
+    // whatever is left.
+    for (int round = 0; round < 64 && unfinishedCompletions->load() > 0; ++round)
+      delegateQueue->sync([] {});
+  }
+
+  TaskId add(UrlRequest request, DataTaskCompletion completion) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->id = nextId.fetch_add(1);
+    transfer->request = std::move(request);
+    transfer->completion = std::move(completion);
+    TaskId id = transfer->id;
+    std::optional<Error> early = validate(transfer->request);
+    if (!early && !multi) early = url_error::make(url_error::kUnknown, transfer->request.url,
+                                                  "the session could not start libcurl");
+    bool queued = false;
+    if (!early) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!stopping) {
+        pendingAdds.push_back(std::move(transfer));
+        queued = true;
+      }
+    }
+    if (queued) {
+      curl_multi_wakeup(multi);
+    } else {
+      deliver(*transfer, std::nullopt, std::nullopt,
+              early ? *early : url_error::make(url_error::kCancelled, transfer->request.url));
+    }
+    return id;
+  }
+
+  void cancel(TaskId id) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) return;  // the worker cancels everything on its way out
+      pendingCancels.push_back(id);
+    }
+    if (multi) curl_multi_wakeup(multi);
+  }
+
+  // --- worker thread only below ---
+
+  void run() {
+    std::vector<std::unique_ptr<Transfer>> adds;
+    std::vector<TaskId> cancels;
+    for (;;) {
+      bool stop = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        adds.swap(pendingAdds);
+        cancels.swap(pendingCancels);
+        stop = stopping;
+      }
+      for (auto& transfer : adds) start(std::move(transfer));
+      adds.clear();
+      for (TaskId id : cancels) {
+        if (auto it = active.find(id); it != active.end())
+          finish(it, std::nullopt, url_error::make(url_error::kCancelled, it->second->request.url));
+      }
+      cancels.clear();
+      if (stop) break;
+
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      collectFinished();
+      expireIdle();
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(nextWaitMs()), nullptr);
+    }
+    while (!active.empty())
+      finish(active.begin(), std::nullopt,
+             url_error::make(url_error::kCancelled, active.begin()->second->request.url));
+  }
+
+  void start(std::unique_ptr<Transfer> transfer) {
+    if (!configure(*transfer) || curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+      deliver(*transfer, std::nullopt, std::nullopt,
+              url_error::make(url_error::kUnknown, transfer->request.url,
+                              "libcurl could not set up the transfer"));
+      return;
+    }
+    TaskId id = transfer->id;
+    active.emplace(id, std::move(transfer));
+  }
+
+  bool configure(Transfer& t) {
+    t.easy = curl_easy_init();
+    if (!t.easy) return false;
+    CURL* e = t.easy;
+    const UrlRequest& r = t.request;
+    double timeout = effectiveTimeout(r.timeoutSeconds);
+    t.idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
+    t.touch();
+
+    bool ok = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) == CURLE_OK;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // 3xx answers belong to the caller, which knows its server's redirect rules.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.caBundlePath.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caBundlePath.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Bodies are the caller's bytes both ways: no Accept-Encoding, no decoding.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    static const char kNothing[] = "";
+    const char* bodyBytes = r.body.empty() ? kNothing : reinterpret_cast<const char*>(r.body.data());
+    if (r.method == "GET" && r.body.empty()) {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      bool sendsBody = !r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+      if (sendsBody) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, bodyBytes);
+      }
+      if (r.method != "POST" || !sendsBody) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+
+    bool hasExpect = false;
+    for (const auto& [name, value] : r.headers) {
+      hasExpect = hasExpect || sameName(name, "Expect");
+      // "Name;" is curl's way of sending a header with an empty value.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      curl_slist* grown = curl_slist_append(t.headerList, line.c_str());
+      if (!grown) return false;
+      t.headerList = grown;
+    }
+    // No "Expect: 100-continue" round trip before larger bodies unless the caller asks.
+    if (!hasExpect) {
+      curl_slist* grown = curl_slist_append(t.headerList, "Expect:");
+      if (!grown) return false;
+      t.headerList = grown;
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    return ok;
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* context) {
+    auto* t = static_cast<Transfer*>(context);
+    size_t bytes = size * count;
+    try {
+      t->responseBody.insert(t->responseBody.end(), reinterpret_cast<std::uint8_t*>(data),
+                             reinterpret_cast<std::uint8_t*>(data) + bytes);
+    } catch (const std::exception&) {
+      return 0;  // curl ends the transfer with a write error
+    }
+    t->touch();
+    return bytes;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* context) {
+    auto* t = static_cast<Transfer*>(context);
+    size_t bytes = size * count;
+    t->touch();
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    try {
+      if (line.substr(0, 5) == "HTTP/") {
+        t->responseHeaders.clear();  // a new status line: an interim 1xx answer went before
+      } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        t->responseHeaders.emplace_back(std::string(name), std::string(value));
+      }
+    } catch (const std::exception&) {
+      return 0;
+    }
+    return bytes;
+  }
+
+  static int onProgress(void* context, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(context);
+    if (down != t->seenDown || up != t->seenUp) {
+      t->seenDown = down;
+      t->seenUp = up;
+      t->touch();
+    }
+    return 0;
+  }
+
+  void collectFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Transfer* raw = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
+      if (!raw) continue;
+      auto it = active.find(raw->id);
+      if (it == active.end()) continue;
+      CURLcode result = message->data.result;
+      if (result == CURLE_OK) {
+        UrlResponse response;
+        curl_easy_getinfo(raw->easy, CURLINFO_RESPONSE_CODE, &response.statusCode);
+        char* effective = nullptr;
+        if (curl_easy_getinfo(raw->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+          response.url = effective;
+        else
+          response.url = raw->request.url;
+        response.headers = std::move(raw->responseHeaders);
+        finish(it, std::move(response), std::nullopt);
+      } else {
+        long osErrno = 0;
+        curl_easy_getinfo(raw->easy, CURLINFO_OS_ERRNO, &osErrno);
+        finish(it, std::nullopt,
+               urlErrorFromCurl(result, static_cast<int>(osErrno), raw->errorBuffer, raw->request.url));
+      }
+    }
+  }
+
+  // The platform's idle timeout, which libcurl has no exact equivalent of: nothing sent or
+  // received for the request's timeout ends it.
+  void expireIdle() {
+    auto now = SteadyClock::now();
+    for (auto it = active.begin(); it != active.end();) {
+      auto next = std::next(it);
+      if (now - it->second->lastActivity >= it->second->idleLimit)
+        finish(it, std::nullopt,
+               url_error::make(url_error::kTimedOut, it->second->request.url, "no data within the timeout"));
+      it = next;
+    }
+  }
+
+  long nextWaitMs() {
+    long wait = kMaxPollMs;
+    long curlWait = -1;
+    if (curl_multi_timeout(multi, &curlWait) == CURLM_OK && curlWait >= 0) wait = std::min(wait, curlWait);
+    auto now = SteadyClock::now();
+    for (const auto& [id, t] : active) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(t->lastActivity + t->idleLimit - now).count();
+      wait = std::min<long>(wait, std::max<long>(0, left));
+    }
+    return wait;
+  }
+
+  using ActiveMap = std::unordered_map<TaskId, std::unique_ptr<Transfer>>;
+
+  void finish(ActiveMap::iterator it, std::optional<UrlResponse> response, std::optional<Error> error) {
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    curl_multi_remove_handle(multi, t->easy);  // the connection goes back to the pool
+    std::optional<std::vector<std::uint8_t>> data;
+    if (response) data = std::move(t->responseBody);
+    deliver(*t, std::move(data), std::move(response), std::move(error));
+  }
+
+  void deliver(Transfer& t, std::optional<std::vector<std::uint8_t>> data,
+               std::optional<UrlResponse> response, std::optional<Error> error) {
+    unfinishedCompletions->fetch_add(1);
+    delegateQueue->async([counter = unfinishedCompletions, completion = std::move(t.completion), data = std::move(data),
+                          response = std::move(response), error = std::move(error)]() mutable {
+      struct Done {
+        std::atomic<int>& count;
+        ~Done() { count.fetch_sub(1); }
+      } done{*counter};
+      if (completion) completion(std::move(data), std::move(response), std::move(error));
+    });
+  }
+
+  CurlUrlSessionOptions options;
+  std::unique_ptr<SerialQueue> delegateQueue;
+  std::string noProxy;
+  CURLM* multi = nullptr;
+  std::atomic<TaskId> nextId{1};
+  // Completions posted but not yet run; shared with them, since the queue's own drain may
+  // run the last ones after this object is gone.
+  std::shared_ptr<std::atomic<int>> unfinishedCompletions = std::make_shared<std::atomic<int>>(0);
+
+  std::mutex mutex;  // guards the three below, shared with the calling threads
+  std::vector<std::unique_ptr<Transfer>> pendingAdds;
+  std::vector<TaskId> pendingCancels;
+  bool stopping = false;
+
+  ActiveMap active;  // worker thread only
+  std::thread worker;
+};
+
+CurlUrlSession::CurlUrlSession(CurlUrlSessionOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+CurlUrlSession::~CurlUrlSession() = default;
+
+TaskId CurlUrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
+  return impl_->add(std::move(request), std::move(completion));
+}
+
+void CurlUrlSession::cancel(TaskId id) { impl_->cancel(id); }
+
+SerialQueue& CurlUrlSession::delegateQueue() { return *impl_->delegateQueue; }
+
+}  // namespace platform
