@@ -1,7 +1,6 @@
 #include "platform/foundation/clock.h"
 
 #include <chrono>
-#include <cmath>
 
 namespace platform {
 
@@ -11,7 +10,7 @@ std::int64_t secondsToNanoseconds(double seconds) {
   constexpr std::int64_t kLongest = std::int64_t{1} << 62;
   if (!(seconds > 0)) return 0;  // also NaN
   if (seconds >= static_cast<double>(kLongest) / 1e9) return kLongest;
-  return static_cast<std::int64_t>(std::llround(seconds * 1e9));
+  return static_cast<std::int64_t>(seconds * 1e9 + 0.5);  // rounds to the nearest
 }
 
 std::int64_t RealClock::nowNanoseconds() const {

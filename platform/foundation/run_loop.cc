@@ -29,10 +29,15 @@ struct TimerEntry {
 
 namespace {
 
+// A timer with a handle keeps its callback in its shared entry, where cancel() can reach
+// it; a fire-and-forget one (after()) keeps it here and needs no entry.
 struct HeapItem {
   std::int64_t fireNs;
   std::uint64_t seq;
   std::shared_ptr<TimerEntry> entry;
+  std::function<void()> fn;
+
+  bool cancelled() const { return entry && !entry->active.load(std::memory_order_relaxed); }
 };
 
 // std::*_heap keep the greatest element first; "greater" puts the earliest fire time
@@ -53,6 +58,12 @@ constexpr std::int64_t kMinimumIntervalNs = 100'000;  // 0.1 ms
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 // Heaps with more cancelled entries than this (and than live ones) are compacted.
 constexpr std::size_t kCompactThreshold = 64;
+
+// What is left after a turn.
+struct TurnResult {
+  bool ready;            // tasks queued, or timers due
+  std::int64_t nextFireNs;  // the earliest pending timer, kNoLimit without one
+};
 
 }  // namespace
 
@@ -79,20 +90,22 @@ struct LoopCore {
   std::atomic<std::thread::id> owner;
 
   // The rest expect mu to be held.
-  void pushTimer(std::int64_t fireNs, std::shared_ptr<TimerEntry> entry) {
-    entry->queued = true;
-    timers.push_back(HeapItem{fireNs, nextSeq++, std::move(entry)});
+  void pushTimer(std::int64_t fireNs, std::shared_ptr<TimerEntry> entry, std::function<void()> fn) {
+    if (entry) entry->queued = true;
+    timers.push_back(HeapItem{fireNs, nextSeq++, std::move(entry), std::move(fn)});
     std::push_heap(timers.begin(), timers.end(), FiresLater{});
   }
 
-  void popTimer() {
+  HeapItem popTimer() {
     std::pop_heap(timers.begin(), timers.end(), FiresLater{});
-    timers.back().entry->queued = false;
+    HeapItem item = std::move(timers.back());
     timers.pop_back();
+    if (item.entry) item.entry->queued = false;
+    return item;
   }
 
   void pruneCancelled() {
-    while (!timers.empty() && !timers.front().entry->active.load(std::memory_order_relaxed)) {
+    while (!timers.empty() && timers.front().cancelled()) {
       popTimer();
       if (cancelledQueued > 0) --cancelledQueued;
     }
@@ -101,7 +114,7 @@ struct LoopCore {
   void compactIfWasteful() {
     if (cancelledQueued <= kCompactThreshold || cancelledQueued * 2 <= timers.size()) return;
     std::erase_if(timers, [](const HeapItem& item) {
-      bool dead = !item.entry->active.load(std::memory_order_relaxed);
+      bool dead = item.cancelled();
       if (dead) item.entry->queued = false;
       return dead;
     });
@@ -116,10 +129,11 @@ struct LoopCore {
     return pumpSleeping ? wake : std::function<void()>();
   }
 
-  bool hasReadyWorkLocked(std::int64_t cutoffNs) {
-    if (!tasks.empty()) return true;
+  TurnResult stateLocked(std::int64_t cutoffNs) {
     pruneCancelled();
-    return !timers.empty() && timers.front().fireNs <= std::min(cutoffNs, clock.nowNanoseconds());
+    if (timers.empty()) return TurnResult{!tasks.empty(), kNoLimit};
+    const std::int64_t next = timers.front().fireNs;
+    return TurnResult{!tasks.empty() || next <= std::min(cutoffNs, clock.nowNanoseconds()), next};
   }
 };
 
@@ -127,12 +141,14 @@ struct LoopCore {
 
 using detail::LoopCore;
 using detail::TimerEntry;
+using detail::TurnResult;
 
 namespace {
 
 // Runs one turn: the tasks queued when it began, then the timers due by min(now,
-// cutoff) that were scheduled before it began. Returns whether ready work remains.
-bool runTurn(LoopCore& c, std::int64_t cutoffNs) {
+// cutoff) that were scheduled before it began. For run() (`forRun`) it ends early once a
+// stop has run.
+TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false) {
   std::unique_lock<std::mutex> lock(c.mu);
   const std::uint64_t limit = c.nextSeq;
   const std::int64_t dueBy = std::min(cutoffNs, c.clock.nowNanoseconds());
@@ -144,43 +160,56 @@ bool runTurn(LoopCore& c, std::int64_t cutoffNs) {
       fn();
       fn = nullptr;  // captures go outside the lock: they may touch the loop
       lock.lock();
-      continue;
-    }
-    c.pruneCancelled();
-    if (c.timers.empty()) break;
-    const detail::HeapItem& top = c.timers.front();
-    if (top.fireNs > dueBy || top.seq >= limit) break;
-    std::shared_ptr<TimerEntry> entry = top.entry;
-    const std::int64_t firedAt = top.fireNs;
-    c.popTimer();
-    std::function<void()> fn = std::move(entry->callback);
-    if (!entry->repeats) {
-      entry->active.store(false, std::memory_order_relaxed);
-      lock.unlock();
-      fn();
-      fn = nullptr;
-      entry.reset();
-      lock.lock();
-      continue;
-    }
-    lock.unlock();
-    fn();
-    lock.lock();
-    if (entry->active.load(std::memory_order_relaxed) && !c.closed) {
-      entry->callback = std::move(fn);
-      std::int64_t next = firedAt + entry->intervalNs;
-      const std::int64_t now = c.clock.nowNanoseconds();
-      if (next <= now) next += ((now - next) / entry->intervalNs + 1) * entry->intervalNs;
-      c.pushTimer(next, std::move(entry));
     } else {
-      entry->active.store(false, std::memory_order_relaxed);
-      lock.unlock();
-      fn = nullptr;
-      entry.reset();
-      lock.lock();
+      c.pruneCancelled();
+      if (c.timers.empty()) break;
+      const detail::HeapItem& top = c.timers.front();
+      if (top.fireNs > dueBy || top.seq >= limit) break;
+      detail::HeapItem item = c.popTimer();
+      if (!item.entry) {
+        lock.unlock();
+        item.fn();
+        item.fn = nullptr;
+        lock.lock();
+      } else if (!item.entry->repeats) {
+        item.entry->active.store(false, std::memory_order_relaxed);
+        std::function<void()> fn = std::move(item.entry->callback);
+        lock.unlock();
+        fn();
+        fn = nullptr;
+        item.entry.reset();
+        lock.lock();
+      } else {
+        std::shared_ptr<TimerEntry>& entry = item.entry;
+        std::function<void()> fn = std::move(entry->callback);
+        lock.unlock();
+        fn();
+        lock.lock();
+        if (entry->active.load(std::memory_order_relaxed) && !c.closed) {
+          entry->callback = std::move(fn);
+          std::int64_t next = item.fireNs + entry->intervalNs;
+          const std::int64_t now = c.clock.nowNanoseconds();
+          if (next <= now) next += ((now - next) / entry->intervalNs + 1) * entry->intervalNs;
+          c.pushTimer(next, std::move(entry), nullptr);
+        } else {
+          entry->active.store(false, std::memory_order_relaxed);
+          lock.unlock();
+          fn = nullptr;
+          entry.reset();
+          lock.lock();
+        }
+      }
     }
+    if (forRun && c.stopRequested.load(std::memory_order_relaxed)) break;
   }
-  return c.hasReadyWorkLocked(cutoffNs);
+  return c.stateLocked(cutoffNs);
+}
+
+// Gives the external pump a non-blocking pass; returns what is left afterwards.
+TurnResult pollPump(LoopCore& c, std::int64_t cutoffNs) {
+  c.pump(0);
+  std::lock_guard<std::mutex> lock(c.mu);
+  return c.stateLocked(cutoffNs);
 }
 
 void runUntilIdleOn(LoopCore& c) {
@@ -188,11 +217,8 @@ void runUntilIdleOn(LoopCore& c) {
   // fast repeating timer cannot keep it going.
   const std::int64_t cutoff = c.virtualClock ? detail::kNoLimit : c.clock.nowNanoseconds();
   for (;;) {
-    if (runTurn(c, cutoff)) continue;
-    if (!c.pump) break;
-    c.pump(0);
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.hasReadyWorkLocked(cutoff)) break;
+    if (runTurn(c, cutoff).ready) continue;
+    if (!c.pump || !pollPump(c, cutoff).ready) break;
   }
 }
 
@@ -254,6 +280,11 @@ Timer& Timer::operator=(Timer&& other) noexcept {
 void Timer::cancel() {
   if (!entry_) return;
   std::shared_ptr<TimerEntry> entry = std::move(entry_);
+  // Spent or cancelled: it cannot come back, and whoever ended it let go of the callback.
+  if (!entry->active.load()) {
+    core_.reset();
+    return;
+  }
   std::shared_ptr<LoopCore> core = core_.lock();
   core_.reset();
   if (!core) return;  // the loop is gone and took every callback with it
@@ -287,6 +318,7 @@ RunLoop::~RunLoop() {
     timers.swap(core_->timers);
     core_->cancelledQueued = 0;
     for (auto& item : timers) {
+      if (!item.entry) continue;
       item.entry->active.store(false);
       item.entry->queued = false;
       callbacks.push_back(std::move(item.entry->callback));
@@ -311,13 +343,12 @@ void RunLoop::async(std::function<void()> task) {
 
 void RunLoop::after(double seconds, std::function<void()> task) {
   if (!task) return;
-  auto entry = std::make_shared<TimerEntry>();
-  entry->callback = std::move(task);
   std::function<void()> wake;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->closed) return;
-    core_->pushTimer(core_->clock.nowNanoseconds() + secondsToNanoseconds(seconds), std::move(entry));
+    core_->pushTimer(core_->clock.nowNanoseconds() + secondsToNanoseconds(seconds), nullptr,
+                     std::move(task));
     if (core_->sleepers > 0 || core_->pumpSleeping) wake = core_->wakeLocked();
   }
   if (wake) wake();
@@ -337,7 +368,7 @@ Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()>
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->closed) return Timer();
-    core_->pushTimer(core_->clock.nowNanoseconds() + delayNs, entry);
+    core_->pushTimer(core_->clock.nowNanoseconds() + delayNs, entry, nullptr);
     if (core_->sleepers > 0 || core_->pumpSleeping) wake = core_->wakeLocked();
   }
   if (wake) wake();
@@ -346,10 +377,10 @@ Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()>
 
 void RunLoop::run() {
   LoopCore& c = *core_;
-  c.owner.store(std::this_thread::get_id());
+  c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   for (;;) {
     if (c.stopRequested.exchange(false)) break;
-    if (runTurn(c, detail::kNoLimit)) {
+    if (runTurn(c, detail::kNoLimit, true).ready) {
       if (c.pump) c.pump(0);
       continue;
     }
@@ -359,13 +390,10 @@ void RunLoop::run() {
 }
 
 void RunLoop::stop() {
-  std::function<void()> wake;
-  {
-    std::lock_guard<std::mutex> lock(core_->mu);
-    core_->stopRequested.store(true);
-    wake = core_->wakeLocked();
-  }
-  if (wake) wake();
+  // A task, so that it keeps its place among the posts; the loop owns the core as long
+  // as it can run tasks.
+  LoopCore* core = core_.get();
+  async([core] { core->stopRequested.store(true); });
 }
 
 void RunLoop::advance(double seconds) {
@@ -374,25 +402,22 @@ void RunLoop::advance(double seconds) {
     runFor(seconds);
     return;
   }
-  c.owner.store(std::this_thread::get_id());
+  c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   const std::int64_t target = c.clock.nowNanoseconds() + secondsToNanoseconds(seconds);
   for (;;) {
-    runUntilIdleOn(c);
-    std::int64_t next;
-    {
-      std::lock_guard<std::mutex> lock(c.mu);
-      c.pruneCancelled();
-      if (c.timers.empty() || c.timers.front().fireNs > target) break;
-      next = c.timers.front().fireNs;
-    }
-    c.virtualClock->advanceTo(next);
+    detail::TurnResult left = runTurn(c, detail::kNoLimit);
+    if (!left.ready && c.pump) left = pollPump(c, detail::kNoLimit);
+    if (left.ready) continue;
+    if (left.nextFireNs > target) break;
+    c.virtualClock->advanceTo(left.nextFireNs);
   }
+  // Nothing is ready and every timer left fires after the target: moving there changes
+  // nothing else.
   c.virtualClock->advanceTo(target);
-  runUntilIdleOn(c);
 }
 
 void RunLoop::runUntilIdle() {
-  core_->owner.store(std::this_thread::get_id());
+  core_->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   runUntilIdleOn(*core_);
 }
 
@@ -410,7 +435,7 @@ void RunLoop::runFor(double seconds) {
     advance(seconds);
     return;
   }
-  c.owner.store(std::this_thread::get_id());
+  c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   const std::int64_t deadline = c.clock.nowNanoseconds() + secondsToNanoseconds(seconds);
   for (;;) {
     runUntilIdleOn(c);
@@ -421,7 +446,7 @@ void RunLoop::runFor(double seconds) {
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
   LoopCore& c = *core_;
-  c.owner.store(std::this_thread::get_id());
+  c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   const SteadyTime deadline =
       std::chrono::steady_clock::now() +
       std::chrono::nanoseconds(secondsToNanoseconds(realTimeoutSeconds));
@@ -433,7 +458,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeco
   }
 }
 
-bool RunLoop::isCurrent() const { return core_->owner.load() == std::this_thread::get_id(); }
+bool RunLoop::isCurrent() const { return core_->owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 void RunLoop::setExternalPump(std::function<void(double)> pump, std::function<void()> wake) {
   if (!pump || !wake) {

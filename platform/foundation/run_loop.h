@@ -46,8 +46,9 @@ class RunLoop {
   // On a virtual clock it never moves time: it runs what is posted and what is due now.
   // May be nested inside a task; stop() ends the innermost run().
   void run();
-  // Makes the innermost run() return after the work under way; any thread. A stop that
-  // comes before run() starts makes that run() return at once.
+  // Makes the innermost run() return once the tasks posted before this call have run;
+  // any thread. It keeps its place among the posts like a task, so a stop that comes
+  // before run() starts makes that run() return after those tasks.
   void stop();
 
   // Virtual time: fires every timer due up to now + seconds in time order, moving the
