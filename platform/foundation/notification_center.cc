@@ -8,6 +8,11 @@
 namespace platform {
 namespace detail {
 
+namespace {
+// Ids are unique across centres, so a token given to the wrong centre removes nothing.
+std::atomic<std::uint64_t> g_nextObserverId{1};
+}  // namespace
+
 struct NotificationObserver {
   std::uint64_t id;
   std::string name;  // empty: every name
@@ -19,7 +24,6 @@ struct NotificationObserver {
 struct NotificationRegistry {
   std::mutex mu;
   std::vector<std::shared_ptr<NotificationObserver>> observers;  // registration order
-  std::uint64_t nextId = 1;
 
   void remove(std::uint64_t id) {
     std::shared_ptr<NotificationObserver> gone;  // released outside the lock
@@ -56,8 +60,8 @@ ObserverToken NotificationCenter::addObserver(std::string name, const void* send
   observer->name = std::move(name);
   observer->sender = sender;
   observer->callback = std::move(callback);
+  observer->id = detail::g_nextObserverId.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(registry_->mu);
-  observer->id = registry_->nextId++;
   registry_->observers.push_back(observer);
   return ObserverToken{observer->id};
 }

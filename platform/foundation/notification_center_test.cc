@@ -94,6 +94,12 @@ TEST_F(NotificationCenterTest, EmptyAndUnknownTokensAreIgnored) {
   center_.removeObserver(ObserverToken{});
   center_.removeObserver(ObserverToken{12345});
   ObserverToken t = add("x", "n");
+  NotificationCenter other;
+  other.addObserver("n", nullptr, [&](const Notification&) { log_.push_back("other"); });
+  other.removeObserver(t);  // not its token
+  other.post("n");
+  EXPECT_EQ(log_, std::vector<std::string>{"other"});
+  log_.clear();
   center_.removeObserver(t);
   center_.removeObserver(t);
   center_.post("n");

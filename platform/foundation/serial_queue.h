@@ -31,6 +31,8 @@ class SerialQueue {
   void async(std::function<void()> task);
   // Runs a task on the queue and waits for it; runs it inline when called from the
   // queue's own thread (no deadlock). Exceptions thrown by the task reach the caller.
+  // The caller's thread is blocked meanwhile: a task that waits for it (a sync onto the
+  // main queue's work, say) never finishes.
   void sync(const std::function<void()>& task);
   // True when the calling thread is this queue's thread.
   bool isCurrent() const;
