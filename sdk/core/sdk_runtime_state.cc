@@ -1,0 +1,101 @@
+#include "sdk/core/sdk_runtime_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/foundation/environment.h"
+#include "platform/foundation/notification_center.h"
+#include "sdk/core/digest.h"
+#include "sdk/core/process_defaults.h"
+#include "sdk/core/resource_bundle_loader.h"
+#include "sdk/core/sdk_info.h"
+#include "sdk/core/value_utils.h"
+
+namespace sdk {
+
+std::unique_ptr<SdkRuntimeState> SdkRuntimeState::create(platform::Environment& env) {
+  return std::make_unique<SdkRuntimeState>(env);
+}
+
+SdkRuntimeState* SdkRuntimeState::current() {
+  platform::Environment* env = platform::Environment::current();
+  return env ? &env->shared<SdkRuntimeState>() : nullptr;
+}
+
+SdkRuntimeState& SdkRuntimeState::shared() {
+  SdkRuntimeState* state = current();
+  if (!state) {
+    std::fputs("SdkRuntimeState::shared() called with no Environment\n", stderr);
+    std::abort();
+  }
+  return *state;
+}
+
+SdkRuntimeState::SdkRuntimeState(platform::Environment& env)
+    : env_(env), bundleName_(ProcessDefaults::bundleName()) {
+  // The statuses start at 0 without a broadcast (member initialisers).
+  serverConfig_ = std::make_shared<ServerConfig>();
+  serverConfig_->loggingEnabled = true;
+  ResourceBundleLoader::attach(env);
+}
+
+bool SdkRuntimeState::outsidePlatformActive() {
+  return isNotBlank(serviceSettings()->outsidePlatformAppId);
+}
+
+const std::shared_ptr<ServerConfig>& SdkRuntimeState::serverConfig() {
+  if (!serverConfig_) serverConfig_ = std::make_shared<ServerConfig>();
+  return serverConfig_;
+}
+
+const std::shared_ptr<ServiceSettings>& SdkRuntimeState::serviceSettings() {
+  if (!serviceSettings_) serviceSettings_ = std::make_shared<ServiceSettings>();
+  return serviceSettings_;
+}
+
+const UiTexts& SdkRuntimeState::uiTexts() {
+  std::call_once(uiTextsOnce_, [this] { uiTexts_ = ResourceBundleLoader::uiTextsAs<UiTexts>(&env_); });
+  return *uiTexts_;
+}
+
+const StringTable& SdkRuntimeState::strings() {
+  std::call_once(stringsOnce_, [this] { strings_ = ResourceBundleLoader::stringTableAs<StringTable>(&env_); });
+  return *strings_;
+}
+
+std::optional<std::string> SdkRuntimeState::appKey() {
+  if (isNotBlank(gameAppKey_)) appKey_ = gameAppKey_;
+  if (!appKey_) {
+    // A blank default key is no key: nothing is cached, so no signature key either.
+    const std::string& fallback = strings().defaultAppKey();
+    if (isNotBlank(fallback)) appKey_ = fallback;
+  }
+  return appKey_;
+}
+
+std::optional<std::string> SdkRuntimeState::signKey() {
+  if (!signKey_) {
+    if (auto key = appKey()) signKey_ = md5Hex(*key);
+  }
+  return signKey_;
+}
+
+void SdkRuntimeState::setInitStatus(unsigned value) {
+  initStatus_ = value;
+  broadcast(SdkInfo::kInitStatusDidChangeNotification, value);
+}
+
+void SdkRuntimeState::setLoginStatus(unsigned value) {
+  loginStatus_ = value;
+  broadcast(SdkInfo::kLoginStatusDidChangeNotification, value);
+}
+
+void SdkRuntimeState::broadcast(const char* name, unsigned value) {
+  platform::Notification notification;
+  notification.name = name;
+  notification.sender = this;
+  notification.object = platform::Json(value);
+  env_.notificationCenter().post(notification);
+}
+
+}  // namespace sdk
