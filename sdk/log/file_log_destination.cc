@@ -1,0 +1,344 @@
+#include "sdk/log/file_log_destination.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/foundation/atomic_file.h"
+#include "platform/foundation/base64.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/date_format.h"
+#include "platform/foundation/environment.h"
+#include "platform/foundation/file_attributes.h"
+#include "platform/foundation/string_format.h"
+#include "platform/security/secure_random.h"
+#include "sdk/core/resource_cipher.h"
+#include "sdk/log/utf16_text.h"
+
+namespace sdk {
+namespace {
+
+// A batch is written out whenever this much has collected for one file.
+constexpr std::size_t kWriteChunkBytes = 256u << 10;
+constexpr double kSecondsPerDay = 86400;
+
+// True when the pattern has a field finer than a second (fractions, milliseconds in the
+// day), outside quoted text.
+bool patternHasSubsecondField(std::string_view pattern) {
+  bool quoted = false;
+  for (char c : pattern) {
+    if (c == '\'') quoted = !quoted;
+    else if (!quoted && (c == 'S' || c == 'A')) return true;
+  }
+  return false;
+}
+
+// A file name that stays inside the log folder.
+bool isUsableFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+FileLogDestination::FileLogDestination(platform::Environment& env, std::shared_ptr<const LogTexts> texts)
+    : FileLogDestination(env, std::move(texts), env.cachesDir() / kTypeName) {}
+
+FileLogDestination::FileLogDestination(platform::Environment& env, std::shared_ptr<const LogTexts> texts,
+                                       std::filesystem::path logDirectory)
+    : LogDestination(env, std::move(texts)),
+      logDirectory_(std::move(logDirectory)),
+      fileNameFormatter_(std::make_unique<platform::DateFormatter>(this->texts().logFileNameDateFormat)),
+      fileNameNeedsSubseconds_(patternHasSubsecondField(this->texts().logFileNameDateFormat)) {}
+
+FileLogDestination::~FileLogDestination() { finishWriting(); }
+
+// ---- writing ----
+
+std::string FileLogDestination::fileNameForDate(double date) const {
+  std::string name = fileNameFormatter_->format(date);
+  if (!isUsableFileName(name)) return {};
+  return name;
+}
+
+std::filesystem::path FileLogDestination::fileUrlForDate(double date) const {
+  std::string name = fileNameForDate(date);
+  if (name.empty()) return {};
+  return logDirectory_ / name;
+}
+
+const std::string& FileLogDestination::batchFileName(double date) {
+  // Names change at most once a second (a day file changes once a day), so one
+  // formatting serves every line of the same second.
+  double second = std::floor(date);
+  if (fileNameNeedsSubseconds_ || second != cachedNameSecond_ || std::isnan(second)) {
+    cachedName_ = fileNameForDate(date);
+    cachedNameSecond_ = second;
+  }
+  return cachedName_;
+}
+
+bool FileLogDestination::appendStored(std::string_view text, const std::uint8_t* key, std::string& out) {
+  // Lines are stored as UTF-8; bytes that are not (a message built from a server's
+  // binary answer) become U+FFFD rather than making the line unreadable.
+  if (!isWellFormedUtf8(text)) {
+    safeText_.clear();
+    appendRepairedUtf8(text, safeText_);
+    text = safeText_;
+  }
+  if (!encodeLines()) {
+    out += text;
+    out += '\n';
+    return true;
+  }
+  if (!text.empty()) {
+    if (!key) return false;
+    scratch_.resize(kResourceKeySize + text.size());
+    std::memcpy(scratch_.data(), key, kResourceKeySize);
+    xorWithResourceKey(key, reinterpret_cast<const std::uint8_t*>(text.data()), scratch_.data() + kResourceKeySize,
+                       text.size());
+    platform::base64EncodeAppend(scratch_, out);
+  }
+  out += '\n';
+  return true;
+}
+
+bool FileLogDestination::nextPooledKey(std::uint8_t* key) {
+  if (keyPoolUsed_ + kResourceKeySize > keyPool_.size()) {
+    if (!platform::secureRandomFill(keyPool_.data(), keyPool_.size())) return false;
+    keyPoolUsed_ = 0;
+  }
+  std::memcpy(key, keyPool_.data() + keyPoolUsed_, kResourceKeySize);
+  // Each key is used once: wipe it from the pool.
+  std::memset(keyPool_.data() + keyPoolUsed_, 0, kResourceKeySize);
+  keyPoolUsed_ += kResourceKeySize;
+  return true;
+}
+
+bool FileLogDestination::writeLines(const std::filesystem::path& file, std::string_view lines) {
+  bool opened = false;
+  const bool sync = syncAfterEachWrite();
+  coordinator_.coordinateWriting(file, [&](const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+      std::error_code ec;
+      std::filesystem::create_directories(path.parent_path(), ec);
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) return;
+    opened = true;
+    const off_t start = ::lseek(fd, 0, SEEK_END);
+    std::string_view rest = lines;
+    bool failed = false;
+    while (!rest.empty()) {
+      ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = true;
+        break;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    // A disk that fills up part way must not leave half a line: cut back to where this
+    // write started. The lines of this write are lost, as any unwritable line is.
+    if (failed && start >= 0 && rest.size() != lines.size()) {
+      if (::ftruncate(fd, start) != 0) {
+        // Nothing more can be done for this file.
+      }
+    }
+    if (sync) ::fsync(fd);
+    ::close(fd);
+  });
+  return opened;
+}
+
+void FileLogDestination::writeOut() {
+  if (!out_.empty() && !outFileName_.empty()) writeLines(logDirectory_ / outFileName_, out_);
+  out_.clear();
+}
+
+void FileLogDestination::writeBatch(std::vector<LogRecord>& records) {
+  out_.clear();
+  outFileName_.clear();
+  for (const LogRecord& record : records) {
+    std::string line = fileStyleLine(record);
+    if (line.empty()) continue;
+    const std::string& name = batchFileName(record.time);
+    if (name.empty()) continue;  // no file for it: the line is lost
+    if (name != outFileName_) {
+      writeOut();
+      outFileName_ = name;
+    }
+    std::uint8_t key[kResourceKeySize];
+    const bool haveKey = !encodeLines() || nextPooledKey(key);
+    appendStored(line, haveKey ? key : nullptr, out_);
+    if (out_.size() >= kWriteChunkBytes) writeOut();
+  }
+  writeOut();
+  if (out_.capacity() > 4 * kWriteChunkBytes) std::string().swap(out_);
+  if (scratch_.capacity() > kWriteChunkBytes) std::vector<std::uint8_t>().swap(scratch_);
+}
+
+std::string FileLogDestination::write(const LogRecord& record) {
+  std::string line = fileStyleLine(record);
+  if (!line.empty()) appendLine(line, fileUrlForDate(record.time));
+  return line;
+}
+
+bool FileLogDestination::appendLine(std::string_view text, const std::filesystem::path& fileUrl) {
+  if (fileUrl.empty()) return false;
+  std::string stored;
+  std::vector<std::uint8_t> scratch;
+  std::string safe;
+  if (!isWellFormedUtf8(text)) {
+    appendRepairedUtf8(text, safe);
+    text = safe;
+  }
+  if (encodeLines() && !text.empty()) {
+    scratch.resize(kResourceKeySize + text.size());
+    if (!platform::secureRandomFill(scratch.data(), kResourceKeySize)) return false;
+    xorWithResourceKey(scratch.data(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                       scratch.data() + kResourceKeySize, text.size());
+    platform::base64EncodeAppend(scratch, stored);
+  } else if (!encodeLines()) {
+    stored = text;
+  }
+  stored += '\n';
+  return writeLines(fileUrl, stored);
+}
+
+// ---- reading ----
+
+std::optional<std::string> FileLogDestination::readStored(const std::filesystem::path& fileUrl) const {
+  if (fileUrl.empty()) return std::nullopt;
+  std::optional<std::string> content;
+  coordinator_.coordinateReading(fileUrl, [&](const std::filesystem::path& path) { content = platform::readFile(path); });
+  return content;
+}
+
+std::string FileLogDestination::readable(std::string content) const {
+  if (!encodeLines() && isWellFormedUtf8(content)) return content;
+  // Line by line: a damaged line is skipped and the others still read.
+  std::string out;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> plain;
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!encodeLines()) {
+      if (isWellFormedUtf8(line)) {
+        out += line;
+        out += '\n';
+      }
+      continue;
+    }
+    if (line.empty()) continue;
+    bytes.clear();
+    if (!platform::base64DecodeAppend(line, bytes)) continue;
+    // The writer never stores less than a key and one byte: anything shorter is damage.
+    if (bytes.size() <= kResourceKeySize) continue;
+    plain.resize(bytes.size() - kResourceKeySize);
+    decipherResourceInto(bytes, plain);
+    std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
+    if (!isWellFormedUtf8(text)) continue;
+    out += text;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string FileLogDestination::readFile(const std::filesystem::path& fileUrl) const {
+  std::optional<std::string> content = readStored(fileUrl);
+  if (!content) return {};
+  return readable(std::move(*content));
+}
+
+std::vector<std::filesystem::path> FileLogDestination::listFiles() const {
+  auto entries = platform::listDirectory(logDirectory_, /*skipHidden=*/true);
+  if (!entries) return {};
+  struct Dated {
+    std::filesystem::path path;
+    double created;
+  };
+  std::vector<Dated> files;
+  for (auto& entry : *entries) {
+    bool isDirectory = false;
+    if (!platform::fileExists(entry, &isDirectory) || isDirectory) continue;
+    files.push_back({entry, platform::fileCreationDate(entry).value_or(0)});
+  }
+  std::stable_sort(files.begin(), files.end(), [](const Dated& a, const Dated& b) {
+    if (a.created != b.created) return a.created > b.created;
+    return a.path.filename() > b.path.filename();
+  });
+  std::vector<std::filesystem::path> out;
+  out.reserve(files.size());
+  for (auto& file : files) out.push_back(std::move(file.path));
+  return out;
+}
+
+std::vector<double> FileLogDestination::availableDates() const {
+  std::vector<double> dates;
+  for (const auto& file : listFiles()) {
+    if (auto date = fileNameFormatter_->parse(file.filename().string())) dates.push_back(*date);
+  }
+  std::sort(dates.begin(), dates.end(), std::greater<>());
+  return dates;
+}
+
+std::string FileLogDestination::fileTextForDate(std::optional<double> date) const {
+  if (!date) return {};
+  return readFile(fileUrlForDate(*date));
+}
+
+std::string FileLogDestination::allFilesText() const {
+  std::string out;
+  for (const auto& file : listFiles()) {
+    std::string text = readFile(file);
+    if (text.empty()) continue;
+    if (!texts().logFileHeaderFormat.empty()) {
+      out += platform::format(texts().logFileHeaderFormat, file.filename().string());
+      out += '\n';
+    }
+    out += text;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string FileLogDestination::allFilesRaw() const {
+  std::string out;
+  for (const auto& file : listFiles()) {
+    std::optional<std::string> content = readStored(file);
+    if (!content || content->empty()) continue;
+    if (!texts().logFileHeaderFormat.empty()) {
+      out += platform::format(texts().logFileHeaderFormat, file.filename().string());
+      out += '\n';
+    }
+    out += *content;
+    out += '\n';
+  }
+  return out;
+}
+
+void FileLogDestination::removeOldFiles() {
+  const int days = maxAgeDays();
+  if (days < 1) return;
+  const double cutoff = environment().clock().wallTime() - days * kSecondsPerDay;
+  for (const auto& file : listFiles()) {
+    auto created = platform::fileCreationDate(file);
+    if (!created || *created >= cutoff) continue;
+    coordinator_.coordinateWriting(file, [](const std::filesystem::path& path) {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    });
+  }
+}
+
+}  // namespace sdk
