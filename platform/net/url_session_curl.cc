@@ -1,6 +1,7 @@
 #include "platform/net/url_session_curl.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -281,6 +282,7 @@ struct CurlUrlSession::Impl {
   // --- worker thread only below ---
 
   void run() {
+    pthread_setname_np(pthread_self(), "net.curl-multi");
     std::vector<std::unique_ptr<Transfer>> adds;
     std::vector<TaskId> cancels;
     for (;;) {

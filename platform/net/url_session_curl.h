@@ -1,7 +1,9 @@
 #pragma once
 // The URL session over libcurl: one multi handle driven by one worker thread, so requests
 // run side by side and a slow answer never holds up another; connections are kept alive
-// and reused; TLS always verifies the peer and the host name.
+// and reused; TLS always verifies the peer and the host name. Proxies are the
+// environment's (http_proxy, https_proxy, no_proxy, as libcurl reads them), never for
+// loopback hosts. Idle timeouts run on the real clock: they measure a real network.
 
 #include <memory>
 #include <string>

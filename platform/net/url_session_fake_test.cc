@@ -19,24 +19,25 @@ struct Seen {
   bool onQueue = false;
 };
 
-// Completions as the fake delivers them; read after flush().
+// Completions as the fake delivers them; read after flush(). The list is shared with the
+// completions, which may run (as cancelled) while the session is destroyed after this.
 class Recorder {
  public:
+  using Log = std::vector<std::pair<std::string, Seen>>;
   explicit Recorder(FakeUrlSession& session) : session_(session) {}
   DataTaskCompletion operator()(std::string key) {
-    return [this, key](auto data, auto response, auto error) {
-      seen_.emplace_back(key, Seen{std::move(data), std::move(response), std::move(error),
-                                   session_.delegateQueue().isCurrent()});
+    return [log = log_, queue = &session_.delegateQueue(), key](auto data, auto response, auto error) {
+      log->emplace_back(key, Seen{std::move(data), std::move(response), std::move(error), queue->isCurrent()});
     };
   }
-  const std::vector<std::pair<std::string, Seen>>& all() {
+  const Log& all() {
     session_.flush();
-    return seen_;
+    return *log_;
   }
 
  private:
   FakeUrlSession& session_;
-  std::vector<std::pair<std::string, Seen>> seen_;  // delegate queue only until flush()
+  std::shared_ptr<Log> log_ = std::make_shared<Log>();  // delegate queue only until flush()
 };
 
 UrlRequest at(std::string url) {

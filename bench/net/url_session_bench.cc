@@ -1,0 +1,160 @@
+// One loopback round trip through CurlUrlSession (worker thread, multi handle, delegate
+// queue hop) beside the raw library cost it stands on: a reused curl easy handle doing
+// curl_easy_perform on the calling thread. Same server, same request, same run.
+
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/foundation/serial_queue.h"
+#include "platform/net/url_session_curl.h"
+
+namespace {
+
+class Peer {
+ public:
+  Peer() {
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(1'000'000);
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~Peer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/echo"; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+Peer& peer() {
+  static Peer instance;
+  return instance;
+}
+
+std::string body(std::size_t size) {
+  std::string text(size, 'x');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+void RoundTrip_Baseline(benchmark::State& state) {
+  const std::string payload = body(static_cast<std::size_t>(state.range(0)));
+  const std::string url = peer().url();
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
+  std::string answer;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  for (auto _ : state) {
+    answer.clear();
+    if (curl_easy_perform(easy) != CURLE_OK || answer.size() != payload.size()) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+}
+
+void RoundTrip_UrlSession(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  const std::string payload = body(size);
+  platform::CurlUrlSession session;
+  platform::UrlRequest request;
+  request.url = peer().url();
+  request.method = "POST";
+  request.body.assign(payload.begin(), payload.end());
+  // cpp-httplib refuses form-encoded bodies (curl's default type) over 8 KB.
+  request.headers = {{"Content-Type", "application/octet-stream"}};
+  std::mutex mutex;
+  std::condition_variable changed;
+  for (auto _ : state) {
+    bool done = false;
+    bool ok = false;
+    session.dataTask(request, [&](auto data, auto response, auto error) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ok = !error && data && data->size() == size;
+      done = true;
+      changed.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return done; });
+    if (!ok) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(RoundTrip_Baseline)->Arg(64)->Arg(16 << 10)->UseRealTime();
+BENCHMARK(RoundTrip_UrlSession)->Arg(64)->Arg(16 << 10)->UseRealTime();
+
+// The usual table, then each session figure over its baseline.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") times_[run.run_name.str()] = run.GetAdjustedRealTime();
+      } else if (run.iterations > 0 && !times_.count(run.run_name.str())) {
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nUrlSession round trip over a reused curl easy handle (median when repeated):\n");
+    for (const auto& [name, time] : times_) {
+      auto slash = name.find('/');
+      if (name.rfind("RoundTrip_UrlSession", 0) != 0 || slash == std::string::npos) continue;
+      auto base = times_.find("RoundTrip_Baseline" + name.substr(slash));
+      if (base == times_.end() || base->second <= 0) continue;
+      std::printf("  %-32s %5.2fx\n", name.c_str(), time / base->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
