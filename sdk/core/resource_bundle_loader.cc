@@ -5,6 +5,7 @@
 
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/locale.h"
 #include "sdk/core/core_hooks.h"
 #include "sdk/core/resource_cipher.h"
 #include "sdk/core/sdk_runtime_state.h"
@@ -92,14 +93,17 @@ std::optional<std::filesystem::path> ResourceBundleLoader::bundlePath(platform::
 std::optional<Json> ResourceBundleLoader::loadResourceFile(const std::filesystem::path& path) {
   auto bytes = platform::readFile(path);
   if (!bytes) return std::nullopt;
-  if (auto plain = platform::parseJson(*bytes)) return plain;
-  return decipherJson(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()),
-                                                    bytes->size()));
+  return parseResourceData(*bytes);
+}
+
+std::optional<Json> ResourceBundleLoader::parseResourceData(std::string_view bytes) {
+  if (auto plain = platform::parseJson(bytes)) return plain;
+  return decipherJson(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string ResourceBundleLoader::languageCode(platform::Environment* env) {
   if (!env) return {};
-  const auto& preferred = env->locale().preferredLanguages;
+  std::vector<std::string> preferred = platform::preferredLanguages(*env);
   std::string language = preferred.empty() ? std::string() : preferred.front();
   std::string list = stringTableAs<StringTableBase>(env)->supportedLanguages();
   // Split as the platform does: empty pieces are kept (they match nothing).

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/environment.h"
@@ -37,6 +38,8 @@ class ResourceBundleLoader {
   // else the bytes deciphered when those parse; nullopt otherwise or when the file
   // cannot be read. Does not cache.
   static std::optional<platform::Json> loadResourceFile(const std::filesystem::path& path);
+  // The same for a file's bytes already read.
+  static std::optional<platform::Json> parseResourceData(std::string_view bytes);
 
   // The first code of the string table's supportedLanguages (split at ",") that occurs
   // inside the device's first preferred language, in list order (so "e,en" picks "e"
