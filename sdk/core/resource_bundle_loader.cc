@@ -1,5 +1,6 @@
 #include "sdk/core/resource_bundle_loader.h"
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 
@@ -21,12 +22,32 @@ const Json& nullJson() {
   return null;
 }
 
-// The three dictionaries of one environment, each built once.
+// One dictionary, built once. Everything a build needs that takes the environment's lock
+// (the bundle's path, the string table's entries, the language) is worked out before
+// the guard is entered: a thread that holds the environment's lock while creating some
+// object may itself wait here, so the guarded part must never wait for that lock.
+struct CachedJson {
+  std::atomic<bool> ready{false};
+  std::once_flag once;
+  Json value;
+
+  template <class Build>
+  const Json& get(Build build) {
+    if (!ready.load(std::memory_order_acquire)) {
+      std::call_once(once, [&] {
+        value = build();
+        ready.store(true, std::memory_order_release);
+      });
+    }
+    return value;
+  }
+};
+
+// The three dictionaries of one environment.
 struct LoadedResources {
   explicit LoadedResources(platform::Environment& e) : env(e) {}
   platform::Environment& env;
-  std::once_flag stringsOnce, uiTextsOnce, areaCodesOnce;
-  Json strings, uiTexts, areaCodes;
+  CachedJson strings, uiTexts, areaCodes;
 };
 
 // Owned by the environment; the key-map source holds only a weak reference, so a
@@ -41,19 +62,16 @@ class ResourceBundleCache {
   std::shared_ptr<LoadedResources> loaded;
 };
 
-Json loadFromBundle(platform::Environment& env, const std::string& fileName) {
-  if (fileName.empty()) return nullJson();
-  auto dir = ResourceBundleLoader::bundlePath(&env);
-  if (!dir) return nullJson();
+Json loadFile(const std::optional<std::filesystem::path>& dir, const std::string& fileName) {
+  if (!dir || fileName.empty()) return nullJson();
   auto value = ResourceBundleLoader::loadResourceFile(*dir / fileName);
   return value ? std::move(*value) : nullJson();
 }
 
 const Json& stringsOf(LoadedResources& loaded) {
-  std::call_once(loaded.stringsOnce, [&] {
-    loaded.strings = loadFromBundle(loaded.env, ResourceBundleLoader::kStringTableFileName);
-  });
-  return loaded.strings;
+  if (loaded.strings.ready.load(std::memory_order_acquire)) return loaded.strings.value;
+  auto dir = ResourceBundleLoader::bundlePath(&loaded.env);
+  return loaded.strings.get([&] { return loadFile(dir, ResourceBundleLoader::kStringTableFileName); });
 }
 
 LoadedResources* resourcesOf(platform::Environment* env) {
@@ -128,12 +146,14 @@ const Json& ResourceBundleLoader::stringTableDictionary(platform::Environment* e
 const Json& ResourceBundleLoader::uiTextsDictionary(platform::Environment* env) {
   LoadedResources* loaded = resourcesOf(env);
   if (!loaded) return nullJson();
-  std::call_once(loaded->uiTextsOnce, [&] {
-    // The string table comes first: it names the file and the languages.
-    auto strings = stringTableAs<StringTableBase>(env);
-    Json file = loadFromBundle(*env, strings->uiTextsFileName());
-    if (!file.is_object()) return;
-    std::string language = languageCode(env);
+  if (loaded->uiTexts.ready.load(std::memory_order_acquire)) return loaded->uiTexts.value;
+  // The string table comes first: it names the file and the languages.
+  std::string fileName = stringTableAs<StringTableBase>(env)->uiTextsFileName();
+  std::string language = languageCode(env);
+  auto dir = bundlePath(env);
+  return loaded->uiTexts.get([&]() -> Json {
+    Json file = loadFile(dir, fileName);
+    if (!file.is_object()) return nullJson();
     Json flat = Json::object();
     for (const auto& [name, texts] : file.items()) {
       if (!texts.is_object()) continue;
@@ -141,19 +161,17 @@ const Json& ResourceBundleLoader::uiTextsDictionary(platform::Environment* env) 
       if (text == texts.end() || text->is_null()) continue;
       flat[name] = *text;
     }
-    loaded->uiTexts = std::move(flat);
+    return flat;
   });
-  return loaded->uiTexts;
 }
 
 const Json& ResourceBundleLoader::areaCodeList(platform::Environment* env) {
   LoadedResources* loaded = resourcesOf(env);
   if (!loaded) return nullJson();
-  std::call_once(loaded->areaCodesOnce, [&] {
-    auto strings = stringTableAs<StringTableBase>(env);
-    loaded->areaCodes = loadFromBundle(*env, strings->areaCodesFileName());
-  });
-  return loaded->areaCodes;
+  if (loaded->areaCodes.ready.load(std::memory_order_acquire)) return loaded->areaCodes.value;
+  std::string fileName = stringTableAs<StringTableBase>(env)->areaCodesFileName();
+  auto dir = bundlePath(env);
+  return loaded->areaCodes.get([&] { return loadFile(dir, fileName); });
 }
 
 }  // namespace sdk

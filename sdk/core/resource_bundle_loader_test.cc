@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "sdk/core/account_record.h"
 #include "sdk/core/area_code.h"
 #include "sdk/core/resource_cipher.h"
@@ -154,6 +156,37 @@ TEST(ResourceBundleLoaderTest, EachFileIsReadOnceAndKept) {
   EXPECT_EQ(state.strings().appCode(), "demo");
   EXPECT_EQ(ResourceBundleLoader::uiTextsAs<UiTexts>(&env)->tipAlertTitle(), "Notice");
   EXPECT_EQ(ResourceBundleLoader::stringTableAs<StringTable>(&env)->appCode(), "demo");
+}
+
+TEST(ResourceBundleLoaderTest, FirstUseFromSeveralThreadsBuildsOneOfEach) {
+  BundleFixture fixture({.strings = sampleStrings(), .uiTexts = sampleUiTexts(), .enciphered = true});
+  auto& env = fixture.env.env();
+  auto& state = env.shared<SdkRuntimeState>();
+  struct Seen {
+    const void* strings = nullptr;
+    const void* uiTexts = nullptr;
+    const void* dictionary = nullptr;
+    std::string title, userIdKey;
+  };
+  std::vector<Seen> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] {
+      seen[i].strings = &state.strings();
+      seen[i].uiTexts = &state.uiTexts();
+      seen[i].dictionary = &ResourceBundleLoader::uiTextsDictionary(&env);
+      seen[i].title = state.uiTexts().tipAlertTitle();
+      auto record = fromDictionary<AccountRecord>(Json{{"uid", "7"}});
+      seen[i].userIdKey = record->userId.value_or("");
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& s : seen) {
+    EXPECT_EQ(s.strings, seen[0].strings);
+    EXPECT_EQ(s.uiTexts, seen[0].uiTexts);
+    EXPECT_EQ(s.dictionary, seen[0].dictionary);
+    EXPECT_EQ(s.title, "Notice");
+    EXPECT_EQ(s.userIdKey, "7");
+  }
 }
 
 TEST(ResourceBundleLoaderTest, BadBundlesLeaveEveryEntryEmpty) {

@@ -53,13 +53,27 @@ const std::shared_ptr<ServiceSettings>& SdkRuntimeState::serviceSettings() {
   return serviceSettings_;
 }
 
+// The table is built before the guard: building takes the environment's lock, and a
+// thread holding that lock may be waiting on the guard. Only the first result is kept.
 const UiTexts& SdkRuntimeState::uiTexts() {
-  std::call_once(uiTextsOnce_, [this] { uiTexts_ = ResourceBundleLoader::uiTextsAs<UiTexts>(&env_); });
+  if (!uiTextsReady_.load(std::memory_order_acquire)) {
+    auto built = ResourceBundleLoader::uiTextsAs<UiTexts>(&env_);
+    std::call_once(uiTextsOnce_, [&] {
+      uiTexts_ = std::move(built);
+      uiTextsReady_.store(true, std::memory_order_release);
+    });
+  }
   return *uiTexts_;
 }
 
 const StringTable& SdkRuntimeState::strings() {
-  std::call_once(stringsOnce_, [this] { strings_ = ResourceBundleLoader::stringTableAs<StringTable>(&env_); });
+  if (!stringsReady_.load(std::memory_order_acquire)) {
+    auto built = ResourceBundleLoader::stringTableAs<StringTable>(&env_);
+    std::call_once(stringsOnce_, [&] {
+      strings_ = std::move(built);
+      stringsReady_.store(true, std::memory_order_release);
+    });
+  }
   return *strings_;
 }
 

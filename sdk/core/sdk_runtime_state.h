@@ -12,6 +12,7 @@
 // Threads: the writers and the broadcasts belong to the main thread. strings() and
 // uiTexts() may be read from any thread (they are built once under a guard).
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -155,6 +156,7 @@ class SdkRuntimeState {
   std::optional<std::string> appVersionOverride_;
 
   std::once_flag uiTextsOnce_, stringsOnce_;
+  std::atomic<bool> uiTextsReady_{false}, stringsReady_{false};
 };
 
 }  // namespace sdk
