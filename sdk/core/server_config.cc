@@ -70,24 +70,8 @@ const ModelClass& ServerConfig::describe() {
   return cls;
 }
 
-ServerConfig::ServerConfig(const ServerConfig& other)
-    : ModelOf<ServerConfig>(other),
-      autoGuestLogin(other.autoGuestLogin),
-      loggingEnabled(other.loggingEnabled),
-      auxOn(other.auxOn),
-      appsFlyerOn(other.appsFlyerOn),
-      facebookOn(other.facebookOn),
-      firebaseOn(other.firebaseOn),
-      loginWayTable(other.loginWayTable),
-      loginScreenSwitch(other.loginScreenSwitch),
-      logoUrl(other.logoUrl),
-      themeColors(other.themeColors),
-      ballConfig(other.ballConfig),
-      links(other.links),
-      userCentre(other.userCentre) {}
-
 const std::vector<std::shared_ptr<LoginWay>>& ServerConfig::loginWays() const {
-  std::call_once(loginWaysOnce_, [this] {
+  std::call_once(loginWays_.once, [this] {
     if (!loginWayTable || !loginWayTable->is_object()) return;
     std::string nameKey, statusKey;
     if (platform::Environment* env = platform::Environment::current()) {
@@ -104,9 +88,9 @@ const std::vector<std::shared_ptr<LoginWay>>& ServerConfig::loginWays() const {
       if (flag == way.end() || !isTrueFlag(*flag)) continue;
       kept.push_back(std::move(way));
     }
-    loginWays_ = fromArray<LoginWay>(kept);
+    loginWays_.ways = fromArray<LoginWay>(kept);
   });
-  return loginWays_;
+  return loginWays_.ways;
 }
 
 }  // namespace sdk

@@ -80,11 +80,6 @@ struct ServerConfig : ModelOf<ServerConfig> {
   std::shared_ptr<LinkSet> links;
   std::shared_ptr<UserCentreConfig> userCentre;
 
-  ServerConfig() = default;
-  // Copies the mapped fields; the copy computes its own login ways.
-  ServerConfig(const ServerConfig& other);
-  ServerConfig& operator=(const ServerConfig&) = delete;
-
   // The enabled members of loginWayTable as LoginWay records, in the table's order:
   // each member whose value is a dictionary gets its name stored under the string-table
   // key `userNameKey` (read into `type`) and is kept when its member under `statusKey`
@@ -96,8 +91,15 @@ struct ServerConfig : ModelOf<ServerConfig> {
   static const ModelClass& describe();
 
  private:
-  mutable std::once_flag loginWaysOnce_;
-  mutable std::vector<std::shared_ptr<LoginWay>> loginWays_;
+  // Computed on demand; a copy of the config starts without it and computes its own.
+  struct LoginWaysCache {
+    LoginWaysCache() = default;
+    LoginWaysCache(const LoginWaysCache&) {}
+    LoginWaysCache& operator=(const LoginWaysCache&) = delete;
+    std::once_flag once;
+    std::vector<std::shared_ptr<LoginWay>> ways;
+  };
+  mutable LoginWaysCache loginWays_;
 };
 
 }  // namespace sdk
