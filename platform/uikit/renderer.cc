@@ -1,0 +1,181 @@
+#include "platform/uikit/renderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/uikit/application.h"
+#include "platform/uikit/canvas.h"
+#include "platform/uikit/internal/text_engine.h"
+#include "platform/uikit/view.h"
+#include "platform/uikit/window.h"
+
+namespace platform {
+
+namespace {
+
+void roundedRect(cairo_t* cr, const Rect& r, double radius) {
+  double x = r.minX(), y = r.minY(), w = r.width(), h = r.height();
+  radius = std::min({radius, w / 2, h / 2});
+  if (radius <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+
+class CairoCanvas final : public Canvas {
+ public:
+  CairoCanvas(cairo_t* cr, double scale) : cr_(cr), scale_(scale) {}
+
+  void fillRect(const Rect& rect, const Color& color, double cornerRadius) override {
+    if (color.alpha <= 0) return;
+    roundedRect(cr_, rect, cornerRadius);
+    setColor(cr_, color);
+    cairo_fill(cr_);
+  }
+  void strokeRect(const Rect& rect, const Color& color, double lineWidth, double cornerRadius) override {
+    if (color.alpha <= 0 || lineWidth <= 0) return;
+    roundedRect(cr_, rect, cornerRadius);
+    setColor(cr_, color);
+    cairo_set_line_width(cr_, lineWidth);
+    cairo_stroke(cr_);
+  }
+  void fillEllipse(const Rect& rect, const Color& color) override {
+    if (rect.isEmpty()) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.midX(), rect.midY());
+    cairo_scale(cr_, rect.width() / 2, rect.height() / 2);
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr_);
+    setColor(cr_, color);
+    cairo_fill(cr_);
+  }
+  void drawLine(Point from, Point to, const Color& color, double width) override {
+    cairo_move_to(cr_, from.x, from.y);
+    cairo_line_to(cr_, to.x, to.y);
+    setColor(cr_, color);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_stroke(cr_);
+  }
+  void drawImage(const Image& image, const Rect& dest, const Color* tint, double alpha) override {
+    detail::drawImage(cr_, image, dest, tint, alpha);
+  }
+  void drawText(const AttributedText& text, const Font& font, const Color& color, const TextLayoutOptions& options,
+                const Rect& box, bool centerVertically) override {
+    detail::drawText(cr_, {&text, font, options}, color, box, centerVertically);
+  }
+  double scale() const override { return scale_; }
+
+ private:
+  cairo_t* cr_;
+  double scale_;
+};
+
+// Draws a view in its superview's coordinate space.
+void drawView(cairo_t* cr, View& view, double scale, bool ownPlacement) {
+  ViewPresentation p = view.presentation();
+  if (view.isHidden() || p.alpha <= 0.0) return;
+  Rect b = p.bounds;
+  cairo_save(cr);
+  if (ownPlacement) {
+    cairo_translate(cr, p.center.x, p.center.y);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, p.transform.a, p.transform.b, p.transform.c, p.transform.d, p.transform.tx, p.transform.ty);
+    cairo_transform(cr, &m);
+    cairo_translate(cr, -b.width() / 2, -b.height() / 2);
+  }
+  cairo_translate(cr, -b.origin.x, -b.origin.y);
+  bool group = ownPlacement && p.alpha < 1;
+  if (group) cairo_push_group(cr);
+  Rect own{b.origin, b.size};
+  if (view.clipsToBounds()) {
+    roundedRect(cr, own, view.cornerRadius());
+    cairo_clip(cr);
+  }
+  CairoCanvas canvas(cr, scale);
+  canvas.fillRect(own, p.backgroundColor, view.cornerRadius());
+  cairo_save(cr);
+  view.draw(canvas, own);
+  cairo_restore(cr);
+  auto subviews = view.subviews();
+  for (auto& sub : subviews) drawView(cr, *sub, scale, true);
+  if (view.borderWidth() > 0) {
+    double inset = view.borderWidth() / 2;
+    canvas.strokeRect(own.insetBy(inset, inset), view.borderColor(), view.borderWidth(),
+                      std::max(0.0, view.cornerRadius() - inset));
+  }
+  if (group) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, p.alpha);
+  }
+  cairo_restore(cr);
+}
+
+ImagePtr finish(cairo_surface_t* surface, int w, int h, double scale) {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&pixels[static_cast<size_t>(y) * static_cast<size_t>(w)], data + static_cast<ptrdiff_t>(y) * stride,
+                static_cast<size_t>(w) * 4);
+  cairo_surface_destroy(surface);
+  return std::make_shared<Image>(w, h, scale, std::move(pixels));
+}
+
+}  // namespace
+
+ImagePtr Renderer::renderScreen(Application& app, const RenderOptions& options) {
+  app.layoutPass();
+  double scale = options.scale > 0 ? options.scale : app.screenScale();
+  Rect screen = app.screenBounds();
+  int w = std::max(1, static_cast<int>(std::ceil(screen.width() * scale)));
+  int h = std::max(1, static_cast<int>(std::ceil(screen.height() * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  setColor(cr, options.backdrop);
+  cairo_paint(cr);
+  for (auto& window : app.windows())
+    if (!window->isHidden()) drawView(cr, *window, scale, true);
+  cairo_destroy(cr);
+  return finish(surface, w, h, scale);
+}
+
+std::vector<std::uint8_t> Renderer::renderScreenPng(Application& app, const RenderOptions& options) {
+  return renderScreen(app, options)->pngData();
+}
+
+ImagePtr Renderer::renderView(View& view, double scale, bool opaque) {
+  view.layoutIfNeeded();
+  if (scale <= 0) {
+    Application* app = Application::current();
+    scale = app ? app->screenScale() : 1;
+  }
+  Rect b = view.bounds();
+  int w = std::max(1, static_cast<int>(std::ceil(b.width() * scale)));
+  int h = std::max(1, static_cast<int>(std::ceil(b.height() * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  if (opaque) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+  }
+  drawView(cr, view, scale, false);
+  cairo_destroy(cr);
+  return finish(surface, w, h, scale);
+}
+
+}  // namespace platform
