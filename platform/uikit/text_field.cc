@@ -113,10 +113,9 @@ bool TextField::becomeFirstResponder() {
   return Control::becomeFirstResponder();
 }
 
-bool TextField::resignFirstResponder() {
-  if (!isFirstResponder()) return true;
-  if (auto d = delegate(); d && !d->textFieldShouldEndEditing(*this)) return false;
-  return Control::resignFirstResponder();
+bool TextField::canResignFirstResponder() const {
+  auto d = delegate();
+  return !d || d->textFieldShouldEndEditing(const_cast<TextField&>(*this));
 }
 
 void TextField::didBecomeFirstResponder() {

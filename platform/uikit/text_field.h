@@ -93,7 +93,8 @@ class TextField : public Control {
 
   bool canBecomeFirstResponder() const override { return isEnabled() && !isHidden(); }
   bool becomeFirstResponder() override;
-  bool resignFirstResponder() override;
+  // Asks the delegate whether editing may end.
+  bool canResignFirstResponder() const override;
   bool usesKeyboard() const override { return true; }
   void didBecomeFirstResponder() override;
   void didResignFirstResponder() override;
