@@ -1,0 +1,175 @@
+#include "sdk/net/api_client.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/foundation/environment.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/string_format.h"
+#include "sdk/core/digest.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/log/log_pretty_printer.h"
+#include "sdk/log/logger.h"
+#include "sdk/net/alert_presenter.h"
+#include "sdk/net/body_codec.h"
+#include "sdk/net/credential_filter.h"
+#include "sdk/net/current_account_source.h"
+
+namespace sdk {
+namespace {
+
+bool loggingAt(LogLevel level) {
+  Logger* logger = Logger::current();
+  return logger && logger->acceptsAny(level);
+}
+
+// The platform's JSON writer refuses numbers that are not finite; nlohmann would write
+// them as null.
+bool numbersAreFinite(const platform::Json& value) {
+  if (value.is_number_float()) return std::isfinite(value.get<double>());
+  if (value.is_structured())
+    for (const auto& element : value)
+      if (!numbersAreFinite(element)) return false;
+  return true;
+}
+
+std::optional<std::string> textMember(const platform::Json& object, const std::string& key) {
+  if (key.empty() || !object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string describeError(const std::optional<platform::Error>& error) {
+  return error ? LogPrettyPrinter::describe(*error) : LogPrettyPrinter::describe(platform::Json());
+}
+
+}  // namespace
+
+std::shared_ptr<ApiClient> ApiClient::create() {
+  platform::Environment* env = platform::Environment::current();
+  if (!env) {
+    std::fprintf(stderr, "ApiClient::create() called without an environment\n");
+    std::abort();
+  }
+  return std::make_shared<ApiClient>(*env);
+}
+
+ApiClient::ApiClient(platform::Environment& env) : env_(env) {}
+
+ApiClient::~ApiClient() = default;
+
+SdkRuntimeState& ApiClient::state() const { return env_.shared<SdkRuntimeState>(); }
+
+platform::Json ApiClient::addEnvelopeFields(const platform::Json& params) const {
+  platform::Json body = params.is_object() ? params : platform::Json::object();
+  const StringTable& texts = state().strings();
+  const auto seconds = static_cast<std::int64_t>(std::trunc(env_.clock().wallTime()));
+  body[texts.timestampKey()] = std::to_string(seconds);
+  if (std::shared_ptr<const AccountRecord> account = env_.shared<CurrentAccountSource>().currentAccount()) {
+    platform::Json session = platform::Json::object();
+    session[texts.tokenKey()] = account->token.value_or("");
+    session[texts.idKey()] = account->userId.value_or("");
+    body[texts.dataKey()] = std::move(session);
+  }
+  return body;
+}
+
+std::optional<std::string> ApiClient::serialize(const platform::Json& body, platform::Error* error) const {
+  if (body.is_object() && numbersAreFinite(body)) {
+    try {
+      return body.dump(2, ' ', false, platform::Json::error_handler_t::strict);
+    } catch (const platform::Json::exception&) {
+      // A text that is not UTF-8: reported below.
+    }
+  }
+  if (error) *error = writeError();
+  return std::nullopt;
+}
+
+platform::Error ApiClient::writeError() const {
+  const StringTable& texts = state().strings();
+  return platform::Error::make(texts.jsonErrorDomain(), texts.jsonWriteErrorCode(), texts.jsonWriteErrorDescription());
+}
+
+std::string ApiClient::signatureFor(std::span<const std::uint8_t> encodedBody) const {
+  return signature(encodedBody, state().signKey().value_or(""));
+}
+
+std::shared_ptr<const platform::UrlRequest> ApiClient::buildRequest(const std::string& url,
+                                                                   std::span<const std::uint8_t> json) const {
+  std::optional<std::vector<std::uint8_t>> encoded = BodyCodec::encode(json);
+  if (!encoded) return nullptr;
+  const StringTable& texts = state().strings();
+  auto request = std::make_shared<platform::UrlRequest>();
+  request->url = url + platform::format(texts.signatureQueryFormat(), signatureFor(*encoded));
+  request->headers.emplace_back(texts.firstHeaderName(), texts.firstHeaderValue());
+  request->headers.emplace_back(texts.secondHeaderName(), texts.secondHeaderValue());
+  request->method = texts.httpMethod();
+  request->body = std::move(*encoded);
+  return request;
+}
+
+void ApiClient::post(const std::string& url, const std::optional<platform::Json>& params, Success success,
+                     Failure failure) {
+  platform::Json given = params && !params->is_null() ? *params : platform::Json::object();
+  platform::Json body = addEnvelopeFields(given);
+  lastUrl_ = url;
+  const StringTable& texts = state().strings();
+  if (loggingAt(kLogLevelInfo))
+    SDK_LOG(kLogLevelInfo, this, requestLogFormat, url, LogPrettyPrinter::describe(CredentialFilter(texts).apply(body)));
+
+  // Parameters that are not an object are refused like a body that cannot be written.
+  std::optional<std::string> json = serialize(given.is_object() ? body : given);
+  std::shared_ptr<const platform::UrlRequest> request = json ? buildRequest(url, bytesOf(*json)) : nullptr;
+  if (!request) {
+    const platform::Error error = writeError();
+    if (loggingAt(kLogLevelError)) SDK_LOG(kLogLevelError, this, failureLogFormat, url, describeError(error));
+    if (failure) failure(error);
+    return;
+  }
+
+  std::shared_ptr<ApiClient> self = shared_from_this();
+  env_.shared<HttpTransport>().sendRequest(
+      std::move(request), BodyCodec::decode,
+      [self, url, params = std::move(given), success, failure](const platform::Json& response) {
+        if (loggingAt(kLogLevelInfo))
+          SDK_LOG(kLogLevelInfo, self.get(), responseLogFormat, url,
+                  LogPrettyPrinter::describe(CredentialFilter(self->state().strings()).apply(response)));
+        self->handleResponseStatus(url, response, params, success, failure);
+      },
+      [self, url, failure](const std::optional<platform::Error>& error) {
+        if (loggingAt(kLogLevelError)) SDK_LOG(kLogLevelError, self.get(), failureLogFormat, url, describeError(error));
+        if (failure) failure(error);
+      },
+      retryLimit_);
+}
+
+void ApiClient::handleResponseStatus(const std::string& url, const platform::Json& response,
+                                     const platform::Json& params, Success success, Failure failure) {
+  const StringTable& texts = state().strings();
+  const std::optional<std::string> status = textMember(response, texts.statusKey());
+  auto is = [&status](const std::string& value) { return status && !value.empty() && *status == value; };
+
+  if (is(texts.redirectStatus())) post(textMember(response, texts.urlKey()).value_or(""), params, success, failure);
+  if (is(texts.errorStatus()) && failure)
+    failure(platform::Error::make(texts.errorDomain(), texts.serverErrorCode(),
+                                  textMember(response, texts.messageKey()).value_or("")));
+  if (is(texts.successStatus()) && success) {
+    const std::optional<std::string> tip = textMember(response, texts.tipKey());
+    success(response);
+    if (tip && !tip->empty())
+      env_.shared<AlertPresenter>().present(AlertContent{state().uiTexts().tipAlertTitle(), *tip});
+  }
+  if (is(texts.reloginStatus())) onReloginRequired(url, params, success, failure);
+}
+
+void ApiClient::onReloginRequired(const std::string&, const platform::Json&, Success, Failure) {}
+
+}  // namespace sdk

@@ -1,0 +1,356 @@
+#include "sdk/net/api_client.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/clock.h"
+#include "sdk/core/digest.h"
+#include "sdk/net/credential_filter.h"
+#include "sdk/net/net_test_fixture.h"
+
+namespace sdk {
+namespace {
+
+using platform::Error;
+using platform::FakeAnswer;
+using platform::Json;
+using sdk::testing::answerWith;
+using sdk::testing::bytesOf;
+using sdk::testing::decodedBody;
+
+constexpr const char* kUrl = "http://127.0.0.1:9/api/op";
+constexpr const char* kOtherUrl = "http://127.0.0.1:9/api/elsewhere";
+
+// Records what reached the relogin hook.
+class RecordingClient : public ApiClient {
+ public:
+  using ApiClient::ApiClient;
+  void onReloginRequired(const std::string& url, const Json& params, Success success, Failure failure) override {
+    relogins.push_back({url, params, static_cast<bool>(success), static_cast<bool>(failure)});
+  }
+  struct Relogin {
+    std::string url;
+    Json params;
+    bool hasSuccess;
+    bool hasFailure;
+  };
+  std::vector<Relogin> relogins;
+};
+
+class ApiClientTest : public sdk::testing::NetFixture {
+ protected:
+  std::shared_ptr<RecordingClient> client() { return std::make_shared<RecordingClient>(env.env()); }
+
+  void post(ApiClient& c, const std::string& url, std::optional<Json> params, bool withSuccess = true,
+            bool withFailure = true) {
+    ApiClient::Success success;
+    ApiClient::Failure failure;
+    if (withSuccess)
+      success = [this](const Json& answer) {
+        events.push_back("success");
+        answers.push_back(answer);
+      };
+    if (withFailure)
+      failure = [this](const std::optional<Error>& error) {
+        events.push_back("failure");
+        errors.push_back(error);
+      };
+    c.post(url, std::move(params), success, failure);
+  }
+  bool called() {
+    return waitFor([this] { return !events.empty(); });
+  }
+  // Runs until every task the fake has been handed is answered and handled.
+  void settle() {
+    session->flush();
+    loop().runUntilIdle();
+  }
+  const std::string& key(const std::string& (StringTable::*entry)() const) { return (strings().*entry)(); }
+
+  std::vector<std::string> events;
+  std::vector<Json> answers;
+  std::vector<std::optional<Error>> errors;
+};
+
+TEST_F(ApiClientTest, EnvelopeAddsTheTimestampAndTheSignedInAccount) {
+  env->virtualClock()->setWallTime(1767225600.9);
+  auto c = client();
+  const StringTable& t = strings();
+  Json params{{"level", 3}, {t.timestampKey(), "caller's"}, {"nested", {{"a", 1}}}};
+
+  Json plain = c->addEnvelopeFields(params);
+  EXPECT_EQ(plain, (Json{{"level", 3}, {t.timestampKey(), "1767225600"}, {"nested", {{"a", 1}}}}))
+      << "whole seconds, fraction cut off; the envelope wins over the caller's member; no account, no data";
+
+  auto account = std::make_shared<AccountRecord>();
+  account->userId = "u-1";
+  account->token = "tok-1";
+  accounts().setAccount(account);
+  Json signedIn = c->addEnvelopeFields(params);
+  EXPECT_EQ(signedIn[t.dataKey()], (Json{{t.tokenKey(), "tok-1"}, {t.idKey(), "u-1"}}));
+
+  auto tokenless = std::make_shared<AccountRecord>();
+  tokenless->userId = "u-2";
+  accounts().setAccount(tokenless);
+  EXPECT_EQ(c->addEnvelopeFields(Json::object())[t.dataKey()], (Json{{t.tokenKey(), ""}, {t.idKey(), "u-2"}}));
+}
+
+TEST_F(ApiClientTest, BuildRequestSignsTheEncodedBodyAndAddsTheHeadersInOrder) {
+  auto c = client();
+  const StringTable& t = strings();
+  const std::string json = platform::toPrettyJsonText(Json{{"a", "b"}});
+  auto request = c->buildRequest(kUrl, bytesOf(json));
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, "POST");
+  EXPECT_EQ(t.httpMethod(), "POST");
+  EXPECT_EQ(request->headers, (platform::HttpHeaders{{t.firstHeaderName(), t.firstHeaderValue()},
+                                                     {t.secondHeaderName(), t.secondHeaderValue()}}));
+  const std::string signKey = md5Hex(t.defaultAppKey());
+  ASSERT_EQ(state().signKey(), signKey);
+  const std::string expected = md5Hex(md5Hex(std::span<const std::uint8_t>(request->body)) + signKey);
+  EXPECT_EQ(request->url, std::string(kUrl) + platform::format(t.signatureQueryFormat(), expected));
+  EXPECT_EQ(expected.size(), 32u);
+  EXPECT_EQ(sdk::testing::textOf(*BodyCodec::decode(request->body)), json);
+
+  // A key from the start-up answer takes over.
+  state().setSignKey("server-key");
+  auto resigned = c->buildRequest(kUrl, bytesOf(json));
+  EXPECT_EQ(resigned->url, std::string(kUrl) + platform::format(t.signatureQueryFormat(),
+                                                                md5Hex(md5Hex(std::span<const std::uint8_t>(
+                                                                           resigned->body)) +
+                                                                       "server-key")));
+}
+
+TEST_F(ApiClientTest, TwoRequestsOfTheSameSecondDifferOnlyInTheMaskAndTheSignature) {
+  auto c = client();
+  const std::string json = platform::toPrettyJsonText(c->addEnvelopeFields(Json{{"a", "b"}}));
+  auto first = c->buildRequest(kUrl, bytesOf(json));
+  auto second = c->buildRequest(kUrl, bytesOf(json));
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->body.size(), second->body.size());
+  EXPECT_NE(first->body, second->body);
+  EXPECT_NE(first->url, second->url) << "different signatures";
+  EXPECT_EQ(first->body[3], second->body[3]) << "the flags byte is kept";
+  EXPECT_TRUE(std::equal(first->body.begin() + 8, first->body.end(), second->body.begin() + 8));
+}
+
+TEST_F(ApiClientTest, ARetryResendsTheIdenticalBytesUrlTimestampAndSignature) {
+  auto c = client();
+  session->enqueueAnswer(kUrl, FakeAnswer::http(200));  // empty: retried
+  session->enqueueAnswer(kUrl, answerWith({{"status", "success"}}));
+  post(*c, kUrl, Json{{"x", 1}});
+  ASSERT_TRUE(waitForRetryTimer());
+  env->virtualClock()->setWallTime(1767229999);  // a later second: a new envelope would show it
+  loop().advance(2.0);
+  ASSERT_TRUE(called());
+  ASSERT_EQ(session->requestCount(), 2u);
+  auto requests = session->requests();
+  EXPECT_EQ(requests[0].body, requests[1].body);
+  EXPECT_EQ(requests[0].url, requests[1].url);
+  EXPECT_EQ(requests[0].headers, requests[1].headers);
+  EXPECT_EQ(decodedBody(requests[1])[strings().timestampKey()], "1767225600");
+  EXPECT_EQ(events, std::vector<std::string>{"success"});
+}
+
+TEST_F(ApiClientTest, PostSendsTheEnvelopedParametersAndUpdatesLastUrl) {
+  auto c = client();
+  EXPECT_EQ(c->lastUrl(), "");
+  EXPECT_EQ(c->retryLimit(), 6u);
+  EXPECT_EQ(ApiClient::create()->retryLimit(), 6u);
+  session->enqueueAnswer(kUrl, answerWith({{"status", "success"}, {"data", {{"v", 1}}}}));
+  post(*c, kUrl, std::nullopt);
+  EXPECT_EQ(c->lastUrl(), kUrl);
+  ASSERT_TRUE(called());
+  EXPECT_EQ(decodedBody(session->requests()[0]), (Json{{strings().timestampKey(), "1767225600"}}));
+  EXPECT_EQ(answers[0]["data"]["v"], 1);
+}
+
+TEST_F(ApiClientTest, ParametersThatCannotBeWrittenFailAtOnceAndSendNothing) {
+  struct Case {
+    const char* name;
+    Json params;
+  };
+  const Case cases[] = {
+      {"a list", Json::array({1, 2})},
+      {"a text", Json("text")},
+      {"invalid UTF-8", Json{{"name", std::string("\xC3\x28")}}},
+      {"not a finite number", Json{{"n", std::numeric_limits<double>::quiet_NaN()}}},
+      {"an infinite number deep inside", Json{{"a", {{"b", Json::array({std::numeric_limits<double>::infinity()})}}}}},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    errors.clear();
+    post(*client(), kUrl, c.params);
+    ASSERT_EQ(events, std::vector<std::string>{"failure"}) << c.name << ": called back at once";
+    ASSERT_TRUE(errors[0]) << c.name;
+    EXPECT_EQ(errors[0]->code, strings().jsonWriteErrorCode()) << c.name;
+    EXPECT_EQ(errors[0]->domain, strings().jsonErrorDomain()) << c.name;
+  }
+  EXPECT_EQ(session->requestCount(), 0u);
+}
+
+TEST_F(ApiClientTest, StatusValuesDecideWhichCallbackRuns) {
+  const StringTable& t = strings();
+  struct Case {
+    const char* name;
+    Json answer;
+    bool withSuccess;
+    bool withFailure;
+    std::vector<std::string> events;
+    std::size_t alerts;
+    std::size_t relogins;
+  };
+  const Case cases[] = {
+      {"success", {{"status", t.successStatus()}}, true, true, {"success"}, 0, 0},
+      {"success with a tip", {{"status", t.successStatus()}, {t.tipKey(), "Welcome"}}, true, true, {"success"}, 1, 0},
+      {"success with an empty tip", {{"status", t.successStatus()}, {t.tipKey(), ""}}, true, true, {"success"}, 0, 0},
+      {"success with a tip that is no text", {{"status", t.successStatus()}, {t.tipKey(), 5}}, true, true, {"success"}, 0,
+       0},
+      {"success without a success callback", {{"status", t.successStatus()}, {t.tipKey(), "Hi"}}, false, true, {}, 0, 0},
+      {"error", {{"status", t.errorStatus()}, {t.messageKey(), "No such account"}}, true, true, {"failure"}, 0, 0},
+      {"error without a failure callback", {{"status", t.errorStatus()}}, true, false, {}, 0, 0},
+      {"relogin", {{"status", t.reloginStatus()}}, true, true, {}, 0, 1},
+      {"unknown status", {{"status", "maybe"}}, true, true, {}, 0, 0},
+      {"status that is no text", {{"status", 1}}, true, true, {}, 0, 0},
+      {"no status", Json::object(), true, true, {}, 0, 0},
+  };
+  ASSERT_EQ(t.statusKey(), "status");
+  for (const auto& c : cases) {
+    events.clear();
+    errors.clear();
+    alerts().clear();
+    auto client = this->client();
+    session->enqueueAnswer(kUrl, answerWith(c.answer));
+    post(*client, kUrl, Json{{"p", 1}}, c.withSuccess, c.withFailure);
+    settle();
+    EXPECT_EQ(events, c.events) << c.name;
+    EXPECT_EQ(alerts().shown().size(), c.alerts) << c.name;
+    EXPECT_EQ(client->relogins.size(), c.relogins) << c.name;
+    if (c.alerts) {
+      EXPECT_EQ(alerts().shown()[0], (AlertContent{state().uiTexts().tipAlertTitle(), "Welcome"})) << c.name;
+    }
+    if (!client->relogins.empty()) {
+      EXPECT_EQ(client->relogins[0].url, kUrl);
+      EXPECT_EQ(client->relogins[0].params, (Json{{"p", 1}})) << "the caller's parameters, without the envelope";
+      EXPECT_TRUE(client->relogins[0].hasSuccess && client->relogins[0].hasFailure);
+    }
+    if (!errors.empty()) {
+      ASSERT_TRUE(errors[0]);
+      EXPECT_EQ(errors[0]->domain, t.errorDomain());
+      EXPECT_EQ(errors[0]->code, t.serverErrorCode());
+      EXPECT_EQ(errors[0]->description, "No such account");
+    }
+  }
+  EXPECT_FALSE(state().uiTexts().tipAlertTitle().empty());
+}
+
+TEST_F(ApiClientTest, TheTipAlertComesAfterTheSuccessCallback) {
+  auto c = client();
+  session->enqueueAnswer(kUrl, answerWith({{"status", strings().successStatus()}, {strings().tipKey(), "Read me"}}));
+  std::size_t alertsWhenCalled = 99;
+  c->post(kUrl, Json::object(), [&](const Json&) { alertsWhenCalled = alerts().shown().size(); }, {});
+  settle();
+  EXPECT_EQ(alertsWhenCalled, 0u);
+  EXPECT_EQ(alerts().shown().size(), 1u);
+}
+
+TEST_F(ApiClientTest, ARedirectRepostsTheCallersParametersToTheNamedUrl) {
+  const StringTable& t = strings();
+  auto c = client();
+  session->enqueueAnswer(kUrl, answerWith({{"status", t.redirectStatus()}, {t.urlKey(), kOtherUrl}}));
+  session->enqueueAnswer(kOtherUrl, answerWith({{"status", t.redirectStatus()}, {t.urlKey(), kUrl}}));
+  session->enqueueAnswer(kUrl, answerWith({{"status", t.successStatus()}, {"n", 3}}));
+  auto account = std::make_shared<AccountRecord>();
+  account->userId = "u";
+  account->token = "t1";
+  accounts().setAccount(account);
+  post(*c, kUrl, Json{{"p", "v"}});
+  session->flush();
+  // Time and the account move on before the redirect is handled: the re-post is a new
+  // envelope around the caller's parameters, not the first request's body.
+  env->virtualClock()->setWallTime(1767226000);
+  auto newer = std::make_shared<AccountRecord>(*account);
+  newer->token = "t2";
+  accounts().setAccount(newer);
+  loop().runUntilIdle();
+  EXPECT_EQ(c->lastUrl(), kOtherUrl);
+  settle();
+  ASSERT_TRUE(called());
+  EXPECT_EQ(c->lastUrl(), kUrl);
+  ASSERT_EQ(session->requestCount(), 3u);
+  auto requests = session->requests();
+  EXPECT_EQ(requests[1].url.rfind(kOtherUrl, 0), 0u);
+  Json reposted = decodedBody(requests[1]);
+  EXPECT_EQ(reposted["p"], "v");
+  EXPECT_EQ(reposted[t.timestampKey()], "1767226000");
+  EXPECT_EQ(reposted[t.dataKey()][t.tokenKey()], "t2");
+  EXPECT_NE(requests[0].url.substr(std::string(kUrl).size()), requests[2].url.substr(std::string(kUrl).size()))
+      << "a fresh signature";
+  EXPECT_EQ(events, std::vector<std::string>{"success"});
+  EXPECT_EQ(answers[0]["n"], 3);
+}
+
+TEST_F(ApiClientTest, TransportFailuresReachTheCallerAfterTheRetries) {
+  auto c = client();
+  c->setRetryLimit(0);
+  session->enqueueAnswer(kUrl, FakeAnswer::text(503, "busy"));
+  post(*c, kUrl, Json::object());
+  ASSERT_TRUE(called());
+  ASSERT_TRUE(errors[0]);
+  EXPECT_EQ(errors[0]->code, 503);
+  EXPECT_EQ(errors[0]->description, "HTTPError，code: 503");
+  EXPECT_NE(log->all().find(kUrl), std::string::npos) << "the failure is logged";
+}
+
+TEST_F(ApiClientTest, CredentialsNeverReachTheLog) {
+  const StringTable& t = strings();
+  auto account = std::make_shared<AccountRecord>();
+  account->userId = "user-77";
+  account->token = "SESSION-TOKEN-1";
+  accounts().setAccount(account);
+  Json params{{"name", "player-one"},
+              {t.passwordKey(), "PASSWORD-DIGEST-1"},
+              {t.oldPasswordKey(), "OLD-DIGEST-1"},
+              {t.newPasswordKey(), "NEW-DIGEST-1"},
+              {t.codeKey(), "CODE-123456"},
+              {"outside", {{"provider", "fb"}, {t.dataKey(), {{t.tokenKey(), "FB-ACCESS-1"}, {t.authTokenKey(), "FB-AUTH-1"}, {t.nonceKey(), "NONCE-1"}}}}},
+              {"choices", Json::array({{{t.codeKey(), "CODE-IN-LIST"}, {"phone", "555"}}})}};
+  // The answer carries a server-issued password under the account record's password key.
+  session->enqueueAnswer(kUrl, answerWith({{"status", t.successStatus()},
+                                           {t.dataKey(),
+                                            {{"id", "user-77"},
+                                             {"name", "player-one"},
+                                             {t.passwordKey(), "ISSUED-PASSWORD"},
+                                             {t.tokenKey(), "SESSION-TOKEN-2"}}}}));
+  post(*client(), kUrl, params);
+  ASSERT_TRUE(called());
+  Logger::flushAll();
+  const std::string logged = log->all();
+  EXPECT_NE(logged.find("player-one"), std::string::npos) << "the request and the answer were logged:\n" << logged;
+  EXPECT_NE(logged.find("user-77"), std::string::npos);
+  EXPECT_NE(logged.find("555"), std::string::npos);
+  for (const char* secret : {"SESSION-TOKEN-1", "SESSION-TOKEN-2", "PASSWORD-DIGEST-1", "OLD-DIGEST-1", "NEW-DIGEST-1",
+                             "CODE-123456", "CODE-IN-LIST", "FB-ACCESS-1", "FB-AUTH-1", "NONCE-1", "ISSUED-PASSWORD"})
+    EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " was logged:\n" << logged;
+
+  // The account record's key map names the password and the token as passwordKey and
+  // tokenKey do, so a mapped record's credentials are caught by the same names.
+  const Json& keyMap = t.accountRecordKeyMap();
+  EXPECT_EQ(keyMap.value("passwordDigest", ""), t.passwordKey());
+  EXPECT_EQ(keyMap.value("token", ""), t.tokenKey());
+}
+
+TEST(CredentialFilter, RemovesCredentialMembersAtAnyDepth) {
+  CredentialFilter filter({"token", "password", ""});
+  Json value{{"token", "x"},
+             {"keep", 1},
+             {"a", {{"b", {{"c", {{"password", "p"}, {"ok", true}}}}}}},
+             {"list", Json::array({Json{{"token", "t"}}, Json::array({Json{{"password", 1}, {"n", 2}}}), 3})}};
+  EXPECT_EQ(filter.apply(value), (Json{{"keep", 1},
+                                       {"a", {{"b", {{"c", {{"ok", true}}}}}}},
+                                       {"list", Json::array({Json::object(), Json::array({Json{{"n", 2}}}), 3})}}));
+  EXPECT_EQ(filter.apply(Json("token")), Json("token")) << "only member names count";
+  EXPECT_EQ(filter.keys().size(), 2u) << "empty names are ignored";
+}
+
+}  // namespace
+}  // namespace sdk

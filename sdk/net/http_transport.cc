@@ -1,0 +1,128 @@
+#include "sdk/net/http_transport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/foundation/environment.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/string_format.h"
+#include "sdk/core/sdk_runtime_state.h"
+
+namespace sdk {
+
+// Shared with the completions and retry timers of requests under way, which hold it
+// weakly: once the transport is gone they do nothing.
+struct HttpTransport::Core : std::enable_shared_from_this<Core> {
+  explicit Core(platform::Environment& env)
+      : state(env.shared<SdkRuntimeState>()), session(env.shared<platform::UrlSession>()), loop(env.mainLoop()) {}
+
+  struct Call {
+    std::shared_ptr<const platform::UrlRequest> request;
+    DecodeStep decodeStep;
+    Success success;
+    Failure failure;
+    unsigned retryLimit = 0;
+    unsigned attempt = 0;
+  };
+
+  void send(Call call) {
+    const platform::UrlRequest& request = *call.request;
+    session.dataTask(request, [weak = weak_from_this(), call = std::move(call)](
+                                  std::optional<Bytes> data, std::optional<platform::UrlResponse> response,
+                                  std::optional<platform::Error> error) mutable {
+      if (auto core = weak.lock()) core->complete(std::move(call), std::move(data), response, error);
+    });
+  }
+
+  // Runs on the session's delegate queue.
+  void complete(Call call, std::optional<Bytes> data, const std::optional<platform::UrlResponse>& response,
+                const std::optional<platform::Error>& error) {
+    if (std::optional<platform::Error> fault = check(error, response, data)) {
+      if (call.attempt < call.retryLimit) {
+        ++call.attempt;
+        loop.after(kRetryDelaySeconds, [weak = weak_from_this(), call = std::move(call)]() mutable {
+          if (auto core = weak.lock()) core->send(std::move(call));
+        });
+      } else {
+        fail(std::move(call.failure), std::move(fault));
+      }
+      return;
+    }
+    const StringTable& texts = state.strings();
+    std::optional<Bytes> bytes = call.decodeStep ? call.decodeStep(*data) : std::move(data);
+    if (!bytes) {
+      fail(std::move(call.failure), platform::Error::make(texts.networkErrorDomain(), kDecodeFailedCode,
+                                                          texts.decodeFailedDescription()));
+      return;
+    }
+    std::string reason;
+    std::optional<platform::Json> parsed = platform::parseJson(std::span<const std::uint8_t>(*bytes), &reason);
+    if (!parsed) {
+      fail(std::move(call.failure),
+           platform::Error::make(texts.jsonErrorDomain(), texts.jsonReadErrorCode(), texts.jsonReadErrorDescription(),
+                                 platform::Json{{"detail", reason}}));
+      return;
+    }
+    if (!parsed->is_object()) {
+      fail(std::move(call.failure), std::nullopt);
+      return;
+    }
+    if (call.success)
+      loop.async([success = std::move(call.success), object = std::move(*parsed)]() { success(object); });
+  }
+
+  void fail(Failure failure, std::optional<platform::Error> error) {
+    if (failure) loop.async([failure = std::move(failure), error = std::move(error)]() { failure(error); });
+  }
+
+  std::optional<platform::Error> check(const std::optional<platform::Error>& error,
+                                       const std::optional<platform::UrlResponse>& response,
+                                       const std::optional<Bytes>& data) const {
+    if (error) return error;
+    const StringTable& texts = state.strings();
+    if (!data || data->empty())
+      return platform::Error::make(texts.networkErrorDomain(), kEmptyDataCode, texts.emptyDataDescription());
+    if (!response || response->statusCode != 200) {
+      long status = response ? response->statusCode : 0;
+      return platform::Error::make(texts.networkErrorDomain(), status, platform::format(texts.httpErrorFormat(), status));
+    }
+    return std::nullopt;
+  }
+
+  SdkRuntimeState& state;
+  platform::UrlSession& session;
+  platform::RunLoop& loop;
+};
+
+std::unique_ptr<HttpTransport> HttpTransport::create(platform::Environment& env) {
+  return std::make_unique<HttpTransport>(env);
+}
+
+HttpTransport& HttpTransport::shared() {
+  platform::Environment* env = platform::Environment::current();
+  if (!env) {
+    std::fprintf(stderr, "HttpTransport::shared() called without an environment\n");
+    std::abort();
+  }
+  return env->shared<HttpTransport>();
+}
+
+HttpTransport::HttpTransport(platform::Environment& env) : core_(std::make_shared<Core>(env)) {}
+
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::sendRequest(std::shared_ptr<const platform::UrlRequest> request, DecodeStep decodeStep,
+                                Success success, Failure failure, unsigned retryLimit, unsigned attempt) {
+  if (!request) return;
+  core_->send(Core::Call{std::move(request), std::move(decodeStep), std::move(success), std::move(failure),
+                         retryLimit, attempt});
+}
+
+std::optional<platform::Error> HttpTransport::checkResponse(const std::optional<platform::Error>& error,
+                                                            const std::optional<platform::UrlResponse>& response,
+                                                            const std::optional<Bytes>& data) const {
+  return core_->check(error, response, data);
+}
+
+}  // namespace sdk

@@ -1,0 +1,114 @@
+#pragma once
+// Test-only: a virtual-time environment with the built resource bundle, a fake URL
+// session in place of the real one, and a log destination that keeps every message.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/environment.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/net/url_session_fake.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/log/log_destination.h"
+#include "sdk/log/logger.h"
+#include "sdk/net/alert_presenter.h"
+#include "sdk/net/body_codec.h"
+#include "sdk/net/current_account_source.h"
+#include "tests/support/test_bundle.h"
+#include "tests/support/test_environment.h"
+
+namespace sdk::testing {
+
+// Keeps the message of every record of any level.
+class CapturingLogDestination final : public LogDestination {
+ public:
+  explicit CapturingLogDestination(platform::Environment& env) : LogDestination(env, currentLogTexts()) {
+    setMinLevel(0);
+    setAsynchronous(false);
+  }
+  ~CapturingLogDestination() override { finishWriting(); }
+
+  std::string write(const LogRecord& record) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.emplace_back(std::string_view(record.message));
+    return messages_.back();
+  }
+  std::vector<std::string> messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
+  std::string all() const {
+    std::string out;
+    for (const auto& m : messages()) out += m + "\n";
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+inline std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// An answer body as the server sends it: encoded JSON.
+inline std::vector<std::uint8_t> encodedAnswer(const platform::Json& answer) {
+  auto encoded = BodyCodec::encode(bytesOf(platform::toJsonText(answer)));
+  EXPECT_TRUE(encoded.has_value());
+  return encoded.value_or(std::vector<std::uint8_t>{});
+}
+inline platform::FakeAnswer answerWith(const platform::Json& answer) {
+  return platform::FakeAnswer::http(200, encodedAnswer(answer));
+}
+// The request object a wire body carries.
+inline platform::Json decodedBody(const platform::UrlRequest& request) {
+  auto json = BodyCodec::decode(request.body);
+  if (!json) return nullptr;
+  return platform::parseJson(std::span<const std::uint8_t>(*json)).value_or(platform::Json());
+}
+
+class NetFixture : public ::testing::Test {
+ protected:
+  NetFixture() {
+    auto files = testing_support::builtBundleFiles();
+    if (!files) {
+      ADD_FAILURE() << "the build has no resource bundle";
+      return;
+    }
+    testing_support::writeTestBundle(env->bundleDir(), *files);
+    env->shared<SdkRuntimeState>().setBundleName(files->bundleName);
+    auto fake = std::make_unique<platform::FakeUrlSession>();
+    session = fake.get();
+    env->install<platform::UrlSession>(std::move(fake));
+    log = std::make_shared<CapturingLogDestination>(env.env());
+    Logger::addDestination(log);
+  }
+  ~NetFixture() override { Logger::removeAllDestinations(); }
+
+  platform::RunLoop& loop() { return env->mainLoop(); }
+  SdkRuntimeState& state() { return env->shared<SdkRuntimeState>(); }
+  const StringTable& strings() { return state().strings(); }
+  RecordingAlertPresenter& alerts() { return dynamic_cast<RecordingAlertPresenter&>(env->shared<AlertPresenter>()); }
+  FixedCurrentAccountSource& accounts() {
+    return dynamic_cast<FixedCurrentAccountSource&>(env->shared<CurrentAccountSource>());
+  }
+
+  // Runs main-queue tasks until `done` holds (a real-time bound of 5 s).
+  bool waitFor(const std::function<bool()>& done) { return loop().runUntil(done, 5.0); }
+  // Waits until a retry timer is pending (the failed attempt was handled).
+  bool waitForRetryTimer() {
+    return waitFor([this] { return loop().nextTimerDelay().has_value(); });
+  }
+
+  testing_support::TestEnvironment env;
+  platform::FakeUrlSession* session = nullptr;
+  std::shared_ptr<CapturingLogDestination> log;
+};
+
+}  // namespace sdk::testing
