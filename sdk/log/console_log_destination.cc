@@ -19,7 +19,7 @@ std::string ConsoleLogDestination::consoleLine(const LogRecord& record) {
   if (format.empty()) return {};
   const std::array<platform::FormatArg, 3> args{platform::FormatArg(levelMark(record.level)),
                                                 platform::FormatArg(lineDate(record.time)),
-                                                platform::FormatArg(record.message)};
+                                                platform::FormatArg(record.message.view())};
   return platform::formatString(format, args);
 }
 

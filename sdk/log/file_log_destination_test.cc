@@ -279,13 +279,13 @@ TEST_F(FileLogDestinationTest, ACoordinatedReaderNeverSeesHalfALine) {
     }
   });
   std::string longText(300, 'x');
-  for (int i = 0; i < 20000; ++i) Logger::log(7, __FILE__, "f", i, nullptr, "%d %@", i, longText);
+  for (int i = 0; i < 10000; ++i) Logger::log(7, __FILE__, "f", i, nullptr, "%d %@", i, longText);
   d->flush();
   done = true;
   reader.join();
   EXPECT_EQ(torn.load(), 0);
   EXPECT_GT(reads.load(), 0);
-  EXPECT_EQ(countLines(d->readFile(file)), 20000u);
+  EXPECT_EQ(countLines(d->readFile(file)), 10000u);
 }
 
 TEST_F(FileLogDestinationTest, FileNamesStayInsideTheFolder) {

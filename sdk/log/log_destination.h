@@ -5,11 +5,14 @@
 // SDK configures; the base kind formats file-style lines and writes them nowhere.
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/log/log_level.h"
@@ -23,17 +26,70 @@ class SerialQueue;
 
 namespace sdk {
 
+// A text kept inside its owner up to N bytes, on the heap beyond: records of ordinary
+// length cost no allocation on the caller's thread and no free on the writer's.
+template <std::size_t N>
+class InlineText {
+ public:
+  InlineText() = default;
+  explicit InlineText(std::string_view text) { assign(text); }
+  InlineText(const InlineText& other) { assign(other.view()); }
+  InlineText& operator=(const InlineText& other) {
+    if (this != &other) assign(other.view());
+    return *this;
+  }
+  InlineText(InlineText&& other) noexcept { *this = std::move(other); }
+  InlineText& operator=(InlineText&& other) noexcept {
+    if (this == &other) return *this;
+    size_ = other.size_;
+    heap_ = std::move(other.heap_);
+    if (!heap_ && size_) std::memcpy(inline_, other.inline_, size_);
+    other.size_ = 0;
+    return *this;
+  }
+
+  void assign(std::string_view text) {
+    size_ = text.size();
+    if (size_ <= N) {
+      heap_.reset();
+      if (size_) std::memcpy(inline_, text.data(), size_);
+    } else {
+      heap_ = std::make_unique<char[]>(size_);
+      std::memcpy(heap_.get(), text.data(), size_);
+    }
+  }
+  std::string_view view() const { return {heap_ ? heap_.get() : inline_, size_}; }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(const InlineText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::size_t size_ = 0;
+  std::unique_ptr<char[]> heap_;
+  char inline_[N];
+};
+
 // One record as the logger hands it to its destinations. The message is already
 // formatted (on the caller's thread); `time` is the wall-clock time of the call.
 struct LogRecord {
   LogLevel level = 0;
-  double time = 0;         // seconds since 1970
-  std::string message;
-  std::string thread;      // threadName() of the caller
-  const char* file = "";   // source file (static storage, as __FILE__)
-  std::string function;    // the caller's function, stripped: "name()"
+  double time = 0;  // seconds since 1970
+  InlineText<200> message;
+  InlineText<48> thread;  // threadName() of the caller
+  const char* file = "";  // source file (static storage, as __FILE__)
+  // The caller's function up to its first "(" (it points into the caller's static
+  // name); lines show it with "()" appended, see strippedFunction().
+  std::string_view function;
   unsigned long line = 0;
   const void* context = nullptr;
+
+  std::string strippedFunction() const {
+    std::string out(function);
+    out += "()";
+    return out;
+  }
 };
 
 class LogDestination {
@@ -69,9 +125,11 @@ class LogDestination {
   virtual std::string write(const LogRecord& record);
 
   // Hands a record over (the logger calls this on the caller's thread). Asynchronous:
-  // returns at once, unless the records waiting to be written already hold several
-  // megabytes, in which case it waits until the queue has taken them (never on the
-  // queue's own thread). Records handed over after finishWriting() are dropped.
+  // returns at once; the queue writes the records that have collected within at most a
+  // couple of milliseconds, as one batch. Only when the records waiting already hold
+  // several megabytes does it wait until the queue has taken them (never on the queue's
+  // own thread). Synchronous: returns once the record is written. Records handed over
+  // after finishWriting() are dropped.
   void submit(LogRecord record);
   // Waits until every record handed over before the call has been written. Any thread.
   void flush();
@@ -89,8 +147,10 @@ class LogDestination {
   // stripped function, the line number and the message. Empty when the format is empty.
   std::string fileStyleLine(const LogRecord& record);
   // The record's time with the line date format. Queue thread only (the last result is
-  // kept, so lines of one millisecond share one formatting).
+  // kept, so lines within the pattern's finest unit share one formatting).
   const std::string& lineDate(double time);
+  // The record's function with "()" appended. Queue thread only (a reused buffer).
+  const std::string& lineFunction(const LogRecord& record);
 
   platform::Environment& environment() { return env_; }
 
@@ -100,14 +160,19 @@ class LogDestination {
   platform::Environment& env_;
   std::shared_ptr<const LogTexts> texts_;
   std::unique_ptr<platform::DateFormatter> lineDateFormatter_;
-  double cachedDateTime_ = -1;
+  std::int64_t dateUnitMicros_ = 1;  // the finest unit the line date pattern shows
+  bool dateCached_ = false;
+  std::int64_t cachedDateKey_ = 0;
   std::string cachedDate_;
+  std::string functionBuffer_;
   std::string queueLabel_;
   std::atomic<bool> asynchronous_{true};
   std::atomic<LogLevel> minLevel_{kLogLevelCore};
 
   std::mutex pendingMutex_;
   std::condition_variable roomForRecords_;
+  std::condition_variable batchReady_;
+  int flushRequests_ = 0;
   std::vector<LogRecord> pending_;
   std::size_t pendingBytes_ = 0;
   bool drainQueued_ = false;

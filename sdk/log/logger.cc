@@ -26,9 +26,14 @@ std::shared_ptr<const Logger::DestinationList> emptyList() {
 
 }  // namespace
 
-std::string strippedFunctionName(const char* function) {
+std::string_view functionBaseName(const char* function) {
   std::string_view name = function ? std::string_view(function) : std::string_view();
   if (std::size_t paren = name.find('('); paren != std::string_view::npos) name = name.substr(0, paren);
+  return name;
+}
+
+std::string strippedFunctionName(const char* function) {
+  std::string_view name = functionBaseName(function);
   std::string out;
   out.reserve(name.size() + 2);
   out += name;
@@ -213,10 +218,10 @@ void Logger::submit(LogLevel level, const char* file, const char* function, unsi
   LogRecord record;
   record.level = level;
   record.time = env_.clock().wallTime();
-  record.message = platform::formatString(format, args);
-  record.thread = threadName();
+  record.message.assign(platform::formatString(format, args));
+  if (!platform::isMainThread()) record.thread.assign(threadName());
   record.file = file ? file : "";
-  record.function = strippedFunctionName(function);
+  record.function = functionBaseName(function);
   record.line = line;
   record.context = context;
   for (const auto& destination : *list) {

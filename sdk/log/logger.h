@@ -26,6 +26,7 @@
 
 #include "platform/foundation/json.h"
 #include "platform/foundation/string_format.h"
+#include "sdk/core/string_table.h"  // the entries SDK_LOG names
 #include "sdk/log/log_level.h"
 #include "sdk/log/log_texts.h"
 
@@ -39,7 +40,6 @@ class CoreHooks;
 class ConsoleLogDestination;
 class FileLogDestination;
 class LogDestination;
-class StringTable;
 
 class Logger {
  public:
@@ -156,6 +156,8 @@ class Logger {
 // The function name as a log line shows it: up to its first "(" (when it has one), then
 // "()". A null name gives "()".
 std::string strippedFunctionName(const char* function);
+// The part of the name before its first "(" (a view into `function`).
+std::string_view functionBaseName(const char* function);
 
 }  // namespace sdk
 

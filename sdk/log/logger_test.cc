@@ -13,6 +13,7 @@
 
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/date_format.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/serial_queue.h"
@@ -197,14 +198,36 @@ TEST(LoggerRecords, FilterAndRecordFields) {
   ASSERT_EQ(recorder->records.size(), 1u);
   const LogRecord& r = recorder->records[0];
   EXPECT_EQ(r.level, 7u);
-  EXPECT_EQ(r.message, "taken text 5");
-  EXPECT_EQ(r.function, "at()");
+  EXPECT_EQ(r.message.view(), "taken text 5");
+  EXPECT_EQ(r.strippedFunction(), "at()");
   EXPECT_STREQ(r.file, "file.cc");
   EXPECT_EQ(r.line, 2u);
   EXPECT_EQ(r.context, &context);
-  EXPECT_EQ(r.thread, "");
+  EXPECT_EQ(r.thread.view(), "");
   EXPECT_EQ(r.time, kNewYear);
   EXPECT_EQ(recorder->lines[0], "I 2026-01-01 00:00:00.000 at():2 taken text 5");
+}
+
+TEST(LoggerRecords, LineDatesMatchTheFormatterAtEveryBoundary) {
+  testing::LogTestEnvironment t;
+  auto recorder = std::make_shared<RecordingDestination>(t.env(), t.logger().texts());
+  Logger::addDestination(recorder);
+  // Lines of one millisecond share a formatting; these times sit on both sides of
+  // millisecond and second boundaries, including one that rounds up to the next second.
+  const double base = kNewYear + 12345;
+  const double offsets[] = {0,         0.0004,    0.0005, 0.0009999, 0.001,  0.0010001, 0.9994999,
+                            0.9995,    0.9999996, 1.0,    1.0000004, 1.5,    -0.0000004, 3600.25};
+  for (double offset : offsets) {
+    t.env().virtualClock()->setWallTime(base + offset);
+    Logger::log(31, __FILE__, "f", 1, nullptr, "x");
+  }
+  recorder->flush();
+  ASSERT_EQ(recorder->records.size(), std::size(offsets));
+  platform::DateFormatter formatter("yyyy-MM-dd HH:mm:ss.SSS");
+  for (std::size_t i = 0; i < recorder->records.size(); ++i) {
+    const LogRecord& r = recorder->records[i];
+    EXPECT_EQ(recorder->lines[i], "C " + formatter.format(r.time) + " f():1 x") << std::fixed << r.time;
+  }
 }
 
 TEST(LoggerRecords, AsynchronousReturnsAtOnceSynchronousWaits) {
@@ -258,10 +281,10 @@ TEST(LoggerHooks, CoreHookRecordsGoThroughTheLogger) {
   CoreHooks::log(0xFFFFFFFFu, "mapping.cc", "map", 9, "hookLogFormat", {Json("b")});
   recorder->flush();
   ASSERT_EQ(recorder->records.size(), 2u);
-  EXPECT_EQ(recorder->records[0].message, "hook a 3");
-  EXPECT_EQ(recorder->records[0].function, "map()");
+  EXPECT_EQ(recorder->records[0].message.view(), "hook a 3");
+  EXPECT_EQ(recorder->records[0].strippedFunction(), "map()");
   EXPECT_EQ(recorder->records[1].level, kLogLevelAll);
-  EXPECT_EQ(recorder->records[1].message, "hook b (?)");
+  EXPECT_EQ(recorder->records[1].message.view(), "hook b (?)");
 }
 
 TEST(LoggerHooks, SdkLogUsesTheStringTableEntry) {
@@ -273,10 +296,10 @@ TEST(LoggerHooks, SdkLogUsesTheStringTableEntry) {
   SDK_LOG(31, nullptr, logFileHeaderFormat);
   recorder->flush();
   ASSERT_EQ(recorder->records.size(), 2u);
-  EXPECT_EQ(recorder->records[0].message, "== z ==");
+  EXPECT_EQ(recorder->records[0].message.view(), "== z ==");
   EXPECT_EQ(recorder->records[0].line, static_cast<unsigned long>(line));
-  EXPECT_EQ(recorder->records[0].function, "TestBody()");
-  EXPECT_EQ(recorder->records[1].message, "== (?) ==");
+  EXPECT_EQ(recorder->records[0].strippedFunction(), "TestBody()");
+  EXPECT_EQ(recorder->records[1].message.view(), "== (?) ==");
 }
 
 TEST(LoggerThreads, EmptyingTheSetWhileOtherThreadsLog) {
