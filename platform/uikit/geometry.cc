@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <ostream>
 
 namespace platform {
 
@@ -102,6 +103,13 @@ std::optional<Point> pointFromString(std::string_view text) {
 std::string toString(Point p) { return "{" + number(p.x) + ", " + number(p.y) + "}"; }
 std::string toString(Size s) { return "{" + number(s.width) + ", " + number(s.height) + "}"; }
 std::string toString(const Rect& r) { return "{" + toString(r.origin) + ", " + toString(r.size) + "}"; }
+
+std::ostream& operator<<(std::ostream& out, const Point& p) { return out << toString(p); }
+std::ostream& operator<<(std::ostream& out, const Size& s) { return out << toString(s); }
+std::ostream& operator<<(std::ostream& out, const Rect& r) { return out << toString(r); }
+std::ostream& operator<<(std::ostream& out, const EdgeInsets& e) {
+  return out << "{" << number(e.top) << ", " << number(e.left) << ", " << number(e.bottom) << ", " << number(e.right) << "}";
+}
 
 Json toJson(const Rect& r) {
   return Json{{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}};

@@ -3,6 +3,7 @@
 // top left, y grows downwards), edge insets and 2-D affine transforms.
 
 #include <cmath>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,12 @@ std::optional<Point> pointFromString(std::string_view text);
 std::string toString(Point p);
 std::string toString(Size s);
 std::string toString(const Rect& r);
+
+// Printing (test failure messages).
+std::ostream& operator<<(std::ostream& out, const Point& p);
+std::ostream& operator<<(std::ostream& out, const Size& s);
+std::ostream& operator<<(std::ostream& out, const Rect& r);
+std::ostream& operator<<(std::ostream& out, const EdgeInsets& e);
 
 // Rectangles in notification payloads: {"x":..,"y":..,"width":..,"height":..}.
 Json toJson(const Rect& r);

@@ -78,15 +78,25 @@ void ViewController::endAppearanceTransition() {
 
 void ViewController::windowAppearance(bool appearing) {
   auto keep = shared_from_this();
+  // Controllers presented by this one or by any of its descendants.
+  std::vector<std::shared_ptr<ViewController>> presented;
+  std::vector<ViewController*> stack{this};
+  while (!stack.empty()) {
+    ViewController* c = stack.back();
+    stack.pop_back();
+    if (c->presented_) presented.push_back(c->presented_);
+    for (auto& child : c->children_) stack.push_back(child.get());
+  }
   if (appearing) {
-    bool covered = presented_ && presented_->modalStyle_ == ModalPresentationStyle::fullScreen;
+    bool covered = std::any_of(presented.begin(), presented.end(),
+                               [](auto& p) { return p->modalStyle_ == ModalPresentationStyle::fullScreen; });
     if (!covered) {
       beginAppearanceTransition(true, false);
       endAppearanceTransition();
     }
-    if (presented_) presented_->windowAppearance(true);
+    for (auto& p : presented) p->windowAppearance(true);
   } else {
-    if (presented_) presented_->windowAppearance(false);
+    for (auto& p : presented) p->windowAppearance(false);
     beginAppearanceTransition(false, false);
     endAppearanceTransition();
   }
@@ -166,8 +176,8 @@ bool ViewController::present(std::shared_ptr<ViewController> controller, bool an
   }
   auto finish = [controller, context, covers, visible, completion = std::move(completion)]() {
     if (visible) {
-      controller->endAppearanceTransition();
       if (covers) context->endAppearanceTransition();
+      controller->endAppearanceTransition();
     }
     if (completion) completion();
   };
@@ -199,7 +209,8 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
   auto victim = chain.front();
   auto context = containmentRoot();
   bool covers = victim->modalStyle_ == ModalPresentationStyle::fullScreen;
-  bool visible = victim->appearance_ == Appearance::appeared || victim->appearance_ == Appearance::appearing;
+  auto shownTop = chain.back();
+  bool visible = shownTop->appearance_ == Appearance::appeared || shownTop->appearance_ == Appearance::appearing;
   if (visible) {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->beginAppearanceTransition(false, animated);
     if (covers) context->beginAppearanceTransition(true, animated);
