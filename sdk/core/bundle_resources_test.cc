@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <set>
 
 #include "platform/foundation/atomic_file.h"
@@ -175,12 +177,20 @@ TEST_F(BuiltBundleTest, DiallingCodesListEveryRegionOnce) {
   EXPECT_GE(codes.size(), 240u);
   std::set<std::string> seen;
   std::map<std::string, std::string> dial;
-  const std::regex iso("[A-Z]{2}"), calling(R"(\+[1-9][0-9]{0,3})");
+  auto isIso = [](const std::string& t) {
+    return t.size() == 2 && std::isupper(static_cast<unsigned char>(t[0])) &&
+           std::isupper(static_cast<unsigned char>(t[1]));
+  };
+  // "+" and one to four digits, the first not 0.
+  auto isCallingCode = [](const std::string& t) {
+    if (t.size() < 2 || t.size() > 5 || t[0] != '+' || t[1] == '0') return false;
+    return std::all_of(t.begin() + 1, t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
   for (const auto& code : codes) {
     ASSERT_TRUE(code->name && code->countryCode && code->dialCode);
     EXPECT_FALSE(code->name->empty());
-    EXPECT_TRUE(std::regex_match(*code->countryCode, iso)) << *code->countryCode;
-    EXPECT_TRUE(std::regex_match(*code->dialCode, calling)) << *code->dialCode;
+    EXPECT_TRUE(isIso(*code->countryCode)) << *code->countryCode;
+    EXPECT_TRUE(isCallingCode(*code->dialCode)) << *code->dialCode;
     EXPECT_TRUE(seen.insert(*code->countryCode).second) << "twice: " << *code->countryCode;
     dial[*code->countryCode] = *code->dialCode;
   }
