@@ -214,7 +214,7 @@ bool FileLogDestination::appendLine(std::string_view text, const std::filesystem
 
 // ---- reading ----
 
-std::optional<std::string> FileLogDestination::readStored(const std::filesystem::path& fileUrl) const {
+std::optional<std::string> FileLogDestination::readStoredFile(const std::filesystem::path& fileUrl) const {
   if (fileUrl.empty()) return std::nullopt;
   std::optional<std::string> content;
   coordinator_.coordinateReading(fileUrl, [&](const std::filesystem::path& path) { content = platform::readFile(path); });
@@ -255,7 +255,7 @@ std::string FileLogDestination::readable(std::string content) const {
 }
 
 std::string FileLogDestination::readFile(const std::filesystem::path& fileUrl) const {
-  std::optional<std::string> content = readStored(fileUrl);
+  std::optional<std::string> content = readStoredFile(fileUrl);
   if (!content) return {};
   return readable(std::move(*content));
 }
@@ -315,7 +315,7 @@ std::string FileLogDestination::allFilesText() const {
 std::string FileLogDestination::allFilesRaw() const {
   std::string out;
   for (const auto& file : listFiles()) {
-    std::optional<std::string> content = readStored(file);
+    std::optional<std::string> content = readStoredFile(file);
     if (!content || content->empty()) continue;
     if (!texts().logFileHeaderFormat.empty()) {
       out += platform::format(texts().logFileHeaderFormat, file.filename().string());

@@ -58,10 +58,16 @@ class FileLogDestination : public LogDestination {
   // cannot be encoded or the file cannot be opened for writing. Any thread.
   bool appendLine(std::string_view text, const std::filesystem::path& fileUrl);
 
+  // Turns a day into a file name and a file name back into its day.
+  const platform::DateFormatter& fileNameFormatter() const { return *fileNameFormatter_; }
+
   // The file that holds the lines of the day `date` falls on (device time zone); empty
   // when the file-name format gives no usable name.
   std::filesystem::path fileUrlForDate(double date) const;
 
+  // The file's content as stored (encoded lines stay encoded), read under the file
+  // coordinator; nullopt when it cannot be read. Any thread.
+  std::optional<std::string> readStoredFile(const std::filesystem::path& fileUrl) const;
   // The file's lines in readable form, each followed by a newline; lines that cannot be
   // decoded are skipped. Empty when the file cannot be read. Any thread.
   std::string readFile(const std::filesystem::path& fileUrl) const;
@@ -95,7 +101,6 @@ class FileLogDestination : public LogDestination {
   // way is cut back, so no half line stays behind. False when the file cannot be opened.
   bool writeLines(const std::filesystem::path& file, std::string_view lines);
   void writeOut();
-  std::optional<std::string> readStored(const std::filesystem::path& fileUrl) const;
   std::string readable(std::string content) const;
 
   std::filesystem::path logDirectory_;
