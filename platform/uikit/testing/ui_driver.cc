@@ -34,9 +34,10 @@ std::vector<std::string> textsOf(const View& v) {
 void collectFrontFirst(const std::shared_ptr<View>& v, const std::function<bool(const View&)>& match,
                        std::vector<std::shared_ptr<View>>& out) {
   if (v->isHidden() || v->alpha() <= 0) return;
+  // A view before its subviews, so a button is found by its title rather than its label.
+  if (match(*v)) out.push_back(v);
   auto subs = v->subviews();
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) collectFrontFirst(*it, match, out);
-  if (match(*v)) out.push_back(v);
 }
 
 void collectDrawingOrder(const View& v, std::vector<std::string>& out) {

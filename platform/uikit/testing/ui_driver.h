@@ -27,7 +27,8 @@ class UiDriver {
 
   Application& application() const { return app_; }
 
-  // The first visible view, topmost window first, depth first from the front, whose
+  // The first visible view, topmost window first, depth first from the front (a view
+  // before its subviews), whose
   // accessibility identifier (or shown text: a label's text, a button's current title, a
   // text field's text or placeholder, a segment title) is exactly `value`. Hidden views
   // and views in hidden windows are skipped.
