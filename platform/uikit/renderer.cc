@@ -158,14 +158,17 @@ std::vector<std::uint8_t> Renderer::renderScreenPng(Application& app, const Rend
 }
 
 ImagePtr Renderer::renderView(View& view, double scale, bool opaque) {
+  return renderView(view, view.bounds(), scale, opaque);
+}
+
+ImagePtr Renderer::renderView(View& view, const Rect& area, double scale, bool opaque) {
   view.layoutIfNeeded();
   if (scale <= 0) {
     Application* app = Application::current();
     scale = app ? app->screenScale() : 1;
   }
-  Rect b = view.bounds();
-  int w = std::max(1, static_cast<int>(std::ceil(b.width() * scale)));
-  int h = std::max(1, static_cast<int>(std::ceil(b.height() * scale)));
+  int w = std::max(1, static_cast<int>(std::ceil(area.width() * scale)));
+  int h = std::max(1, static_cast<int>(std::ceil(area.height() * scale)));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
@@ -173,6 +176,9 @@ ImagePtr Renderer::renderView(View& view, double scale, bool opaque) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
   }
+  // drawView starts at the bounds origin; move the area's corner to the picture's corner.
+  Rect b = view.bounds();
+  cairo_translate(cr, b.origin.x - area.minX(), b.origin.y - area.minY());
   drawView(cr, view, scale, false);
   cairo_destroy(cr);
   return finish(surface, w, h, scale);

@@ -27,6 +27,9 @@ class Renderer {
   // One view and its subviews as they fill its bounds (its own position, transform and
   // alpha left out), on a clear background unless `opaque` (then white).
   static ImagePtr renderView(View& view, double scale = 0, bool opaque = false);
+  // A part of the view, `area` in its bounds coordinates (a picture of a screen without
+  // its lower margin, say).
+  static ImagePtr renderView(View& view, const Rect& area, double scale = 0, bool opaque = false);
 };
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/uikit/activity_indicator_view.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/colors.h"
@@ -13,6 +15,7 @@
 #include "platform/uikit/text_field.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
+#include "tests/support/test_environment.h"
 
 namespace platform {
 namespace {
@@ -99,6 +102,91 @@ TEST_F(RendererTest, WindowStackMatchesGolden) {
   auto png = Renderer::renderScreenPng(app, {.scale = 1, .backdrop = colors::black});
   auto result = matchGolden(png, std::filesystem::path(GS_GOLDEN_DIR) / "uikit_window_stack.png");
   EXPECT_TRUE(result.matches) << result.message;
+}
+
+TEST_F(RendererTest, DrawsPresentationValuesAlphaClippingAndTransforms) {
+  auto root = std::make_shared<View>(Rect{0, 0, 40, 20});
+  root->setBackgroundColor(colors::white);
+  auto half = std::make_shared<View>(Rect{0, 0, 10, 10});
+  half->setBackgroundColor(colors::black);
+  half->setAlpha(0.5);
+  auto clipper = std::make_shared<View>(Rect{20, 0, 10, 10});
+  clipper->setClipsToBounds(true);
+  auto spill = std::make_shared<View>(Rect{0, 0, 20, 20});  // larger than its clipping parent
+  spill->setBackgroundColor(colors::red);
+  clipper->addSubview(spill);
+  auto moved = std::make_shared<View>(Rect{0, 10, 5, 5});
+  moved->setBackgroundColor(colors::blue);
+  moved->setTransform(Transform::translation(30, 0));
+  root->addSubview(half);
+  root->addSubview(clipper);
+  root->addSubview(moved);
+
+  auto image = Renderer::renderView(*root, 1);
+  ASSERT_EQ(image->pixelWidth(), 40);
+  EXPECT_NEAR(image->pixel(5, 5).red, 0.5, 0.01) << "half black over white";
+  EXPECT_EQ(image->pixel(25, 5), colors::red);
+  EXPECT_EQ(image->pixel(25, 15), colors::white) << "clipped by its parent";
+  EXPECT_EQ(image->pixel(32, 12), colors::blue) << "moved by its transform";
+  EXPECT_EQ(image->pixel(2, 12), colors::white);
+  auto part = Renderer::renderView(*root, Rect{20, 0, 20, 10}, 2);
+  EXPECT_EQ(part->pixelWidth(), 40);
+  EXPECT_EQ(part->pixelHeight(), 20);
+  EXPECT_EQ(part->pixel(5, 5), colors::red) << "the area's corner is the picture's corner";
+
+  // On screen, an animation shows its presentation value.
+  View::animate(1, [&] { half->setAlpha(0); });
+  EXPECT_NEAR(Renderer::renderView(*root, 1)->pixel(5, 5).red, 0.5, 0.01);
+  AnimationOptions linear;
+  linear.duration = 1;
+  linear.curve = AnimationCurve::linear;
+  View::animate(linear, [&] { moved->setTransform(Transform::identity()); });
+  loop().advance(0.5);
+  EXPECT_EQ(Renderer::renderView(*root, 1)->pixel(17, 12), colors::blue) << "halfway back";
+}
+
+TEST_F(RendererTest, ScreenScaleAndBackdrop) {
+  auto png = Renderer::renderScreenPng(app, {.scale = 0, .backdrop = colors::red});
+  auto image = Image::fromPng(png);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 390 * 3);
+  EXPECT_EQ(image->pixel(10, 10), colors::red) << "no windows: the backdrop";
+}
+
+TEST(GoldenImageTest, ToleratesSmallDifferencesOnly) {
+  std::vector<std::uint32_t> base(100, 0xff808080u);
+  Image a(10, 10, 1, base);
+  auto nudged = base;
+  nudged[0] = 0xff8a8080u;  // one channel off by 10
+  EXPECT_TRUE(compareImages(Image(10, 10, 1, nudged), a).matches);
+  auto broken = base;
+  broken[0] = broken[1] = 0xffff0000u;  // 2% of the pixels far off
+  auto r = compareImages(Image(10, 10, 1, broken), a);
+  EXPECT_FALSE(r.matches);
+  EXPECT_NEAR(r.differingShare, 0.02, 1e-9);
+  EXPECT_FALSE(compareImages(Image(10, 9, 1, base), a).matches) << "size differs";
+  EXPECT_TRUE(compareImages(Image(10, 10, 1, broken), a, {.maxChannelDelta = 16, .maxDifferingShare = 0.05}).matches);
+}
+
+TEST(GoldenImageTest, MissingReferenceFailsWithAPathToTheRenderedPicture) {
+  auto png = Image::filled(colors::blue, {4, 4})->pngData();
+  auto dir = testing_support::makeTempDir();
+  setenv("GS_GOLDEN_OUT", dir.c_str(), 1);
+  auto r = matchGolden(png, dir / "absent.png");
+  EXPECT_FALSE(r.matches);
+  EXPECT_NE(r.message.find("GS_UPDATE_GOLDEN=1"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "absent.actual.png"));
+
+  setenv("GS_UPDATE_GOLDEN", "1", 1);
+  EXPECT_TRUE(matchGolden(png, dir / "absent.png").rewritten);
+  unsetenv("GS_UPDATE_GOLDEN");
+  EXPECT_TRUE(matchGolden(png, dir / "absent.png").matches);
+  auto other = Image::filled(colors::red, {4, 4})->pngData();
+  auto mismatch = matchGolden(other, dir / "absent.png");
+  EXPECT_FALSE(mismatch.matches);
+  EXPECT_TRUE(std::filesystem::exists(dir / "absent.diff.png"));
+  unsetenv("GS_GOLDEN_OUT");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ class ScrollView : public View {
   void setPagingEnabled(bool paging) { paging_ = paging; }
   bool isScrollEnabled() const { return scrollEnabled_; }
   void setScrollEnabled(bool enabled);
+  // Kept for callers; the content never moves past its edges here.
   bool bounces() const { return bounces_; }
   void setBounces(bool bounces) { bounces_ = bounces; }
   bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
