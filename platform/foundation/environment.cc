@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/device_facts.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 
@@ -49,6 +50,7 @@ Environment::Environment(EnvironmentOptions options) : options_(std::move(option
   }
   mainLoop_ = std::make_unique<RunLoop>(*clock_);
   notifications_ = std::make_unique<NotificationCenter>();
+  deviceFacts_ = std::make_unique<DeviceFacts>(DeviceFacts::phoneWithSim());
   previous_ = g_current.exchange(this);
 }
 
@@ -68,6 +70,8 @@ Environment::~Environment() {
 }
 
 Environment* Environment::current() { return g_current.load(); }
+
+void Environment::setDeviceFacts(DeviceFacts facts) { *deviceFacts_ = std::move(facts); }
 
 std::filesystem::path Environment::libraryDir() const {
   return ensureDir(options_.containerDir / "Library");

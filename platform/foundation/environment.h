@@ -20,6 +20,7 @@ class Clock;
 class VirtualClock;
 class RunLoop;
 class NotificationCenter;
+struct DeviceFacts;
 
 struct LocaleSettings {
   // BCP 47 tags, most preferred first (the platform's preferredLanguages).
@@ -67,6 +68,10 @@ class Environment {
   VirtualClock* virtualClock() { return virtualClock_; }
   RunLoop& mainLoop() { return *mainLoop_; }
   NotificationCenter& notificationCenter() { return *notifications_; }
+  // The device's names, identifiers, cellular providers and tracking authorization
+  // (device_facts.h): DeviceFacts::phoneWithSim() until changed. Main thread.
+  DeviceFacts& deviceFacts() { return *deviceFacts_; }
+  void setDeviceFacts(DeviceFacts facts);
 
   // Process-wide objects, created on first use by T::create(Environment&) (which returns
   // std::unique_ptr<T>) and destroyed with the environment, newest first. Safe to call
@@ -114,6 +119,7 @@ class Environment {
   VirtualClock* virtualClock_ = nullptr;
   std::unique_ptr<RunLoop> mainLoop_;
   std::unique_ptr<NotificationCenter> notifications_;
+  std::unique_ptr<DeviceFacts> deviceFacts_;
 
   std::recursive_mutex sharedMutex_;
   std::unordered_map<std::type_index, void*> sharedIndex_;
