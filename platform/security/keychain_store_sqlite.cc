@@ -27,7 +27,6 @@ constexpr const char* kUpsert =
     " ON CONFLICT (service, key) DO UPDATE SET value = excluded.value";
 constexpr const char* kDelete = "DELETE FROM items WHERE service = ?1 AND key = ?2";
 
-constexpr unsigned kFolderMode = 0700;
 constexpr unsigned kFileMode = 0600;
 
 enum KeychainErrorCode : std::int64_t { kKeychainFolderUnusable = 1 };
