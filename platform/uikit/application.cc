@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -54,7 +55,9 @@ Application::Application(Environment& env)
     : env_(env), device_(DeviceProfile::notchedPhonePortrait()), alive_(std::make_shared<bool>(true)) {
   const char* open = std::getenv("GS_OPEN_URLS_WITH_SYSTEM");
   opensUrlsWithSystem_ = open && std::string(open) == "1";
-  terminationHandler_ = [](int status) { std::exit(status); };
+  terminationHandler_ = [](int status) {
+    std::fprintf(stderr, "Application::terminate(%d): no termination handler ends the process\n", status);
+  };
   connectWindowScene("default");
 }
 
@@ -270,6 +273,14 @@ void Application::terminate(int status) {
 
 void Application::setTerminationHandler(std::function<void(int)> handler) {
   terminationHandler_ = std::move(handler);
+}
+
+void Application::exitProcess(int status) {
+  if (Application* app = current()) {
+    app->terminate(status);
+    return;
+  }
+  std::fprintf(stderr, "Application::exitProcess(%d): no application to end\n", status);
 }
 
 // ---------------------------------------------------------------- layout

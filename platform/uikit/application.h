@@ -49,6 +49,9 @@ class Application {
   static constexpr const char* didEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
   static constexpr const char* willEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
   static constexpr const char* willTerminateNotification = "UIApplicationWillTerminateNotification";
+  // Posted by whoever runs the application once the delegate has handled the launch
+  // (userInfo: the launch options).
+  static constexpr const char* didFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
   static constexpr const char* didChangeStatusBarOrientationNotification =
       "UIApplicationDidChangeStatusBarOrientationNotification";
   static constexpr const char* keyboardWillShowNotification = "UIKeyboardWillShowNotification";
@@ -123,11 +126,18 @@ class Application {
   bool opensUrlsWithSystem() const { return opensUrlsWithSystem_; }
   void setOpensUrlsWithSystem(bool on) { opensUrlsWithSystem_ = on; }
 
-  // --- ending the process: posts will-terminate, then calls the termination handler
-  // (the default ends the process with the status). Tests install their own.
+  // --- ending the process: records the status, posts will-terminate (whose observers
+  // write out what they hold, such as the logger's files), then calls the termination
+  // handler. The default handler only records the status and says so on standard error:
+  // a test binary is never ended by it. The product's engine installs the handler that
+  // really ends the process; tests install their own to see the status.
   void terminate(int status);
   void setTerminationHandler(std::function<void(int status)> handler);
   std::optional<int> terminationStatus() const { return terminationStatus_; }
+  // The application-level exit path: terminate(status) on the current environment's
+  // application. Without an environment there is nothing to end: it says so on standard
+  // error and returns.
+  static void exitProcess(int status);
 
   // --- touches, in screen coordinates. The touch goes to the topmost visible window
   // whose hit test finds a view (so a window that returns none lets it through to the
