@@ -124,11 +124,11 @@ bool FileLogDestination::writeLines(const std::filesystem::path& file, std::stri
   bool opened = false;
   const bool sync = syncAfterEachWrite();
   coordinator_.coordinateWriting(file, [&](const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
       std::error_code ec;
       std::filesystem::create_directories(path.parent_path(), ec);
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
     if (fd < 0) return;
     opened = true;

@@ -68,6 +68,9 @@ TEST_F(FileLogDestinationTest, IdenticalLinesGetTheirOwnKeys) {
     EXPECT_EQ(bytes->size(), 16u + 9u);  // key + text
   }
   EXPECT_EQ(d->readFile(file), "same text\nsame text\n");
+  // The day files are the app's own: nobody else on the device reads them.
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(FileLogDestinationTest, PlainLinesAreStoredAsTheyAre) {

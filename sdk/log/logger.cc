@@ -6,6 +6,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/serial_queue.h"
+#include "platform/uikit/application.h"
 #include "sdk/core/core_hooks.h"
 #include "sdk/core/resource_bundle_loader.h"
 #include "sdk/core/string_table.h"
@@ -67,9 +68,15 @@ Logger::Logger(platform::Environment& env) : env_(env) {
     submit(logLevelFromUnsigned(level), file, function, line > 0 ? static_cast<unsigned long>(line) : 0, nullptr,
            format, list);
   });
+  // Ending the process goes through the application object, which announces it first:
+  // whatever the destinations still hold is written before the process goes.
+  terminationObserver_ = platform::ScopedObserver(env.notificationCenter(),
+                                                  platform::Application::willTerminateNotification, nullptr,
+                                                  [this](const platform::Notification&) { flush(); });
 }
 
 Logger::~Logger() {
+  terminationObserver_.reset();
   if (hooks_) hooks_->setLogSink(nullptr);
   Logger* self = this;
   g_lastLogger.compare_exchange_strong(self, nullptr);

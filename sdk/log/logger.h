@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/foundation/json.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/string_format.h"
 #include "sdk/core/string_table.h"  // the entries SDK_LOG names
 #include "sdk/log/log_level.h"
@@ -97,8 +98,9 @@ class Logger {
   // "" on the main thread; elsewhere the label of the serial queue the thread runs, or
   // the thread's own name.
   static std::string threadName();
-  // Waits until every destination of the set has written what it was handed (before the
-  // process ends, and in tests).
+  // Waits until every destination of the set has written what it was handed. The logger
+  // does it itself when the application object announces that the process ends
+  // (will-terminate), so the SDK's own exits lose no line; tests call it too.
   static void flushAll();
   // The SDK's set-up: empties the set, adds a console destination showing levels 31 and
   // above and a file destination taking every level with scrambled lines kept seven days,
@@ -151,6 +153,7 @@ class Logger {
   mutable std::mutex changeMutex_;
   std::shared_ptr<ConsoleLogDestination> console_;
   std::shared_ptr<FileLogDestination> file_;
+  platform::ScopedObserver terminationObserver_;
 };
 
 // The function name as a log line shows it: up to its first "(" (when it has one), then

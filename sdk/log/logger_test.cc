@@ -17,6 +17,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/serial_queue.h"
+#include "platform/uikit/application.h"
 #include "sdk/core/core_hooks.h"
 #include "sdk/core/string_table.h"
 #include "sdk/log/console_log_destination.h"
@@ -259,6 +260,18 @@ TEST(LoggerRecords, LinesAreWrittenWithoutAnExplicitFlush) {
     t.env().mainLoop().async([] {});
   });
   EXPECT_TRUE(t.env().mainLoop().runUntil([&] { return seen.load(); }, 10.0));
+}
+
+TEST(LoggerRecords, EndingTheAppWritesWhatIsPending) {
+  testing::LogTestEnvironment t;
+  auto recorder = std::make_shared<RecordingDestination>(t.env(), t.logger().texts());
+  Logger::addDestination(recorder);
+  auto& app = t.env().shared<platform::Application>();
+  std::size_t writtenAtExit = 0;
+  app.setTerminationHandler([&](int) { writtenAtExit = recorder->records.size(); });
+  for (int i = 0; i < 3; ++i) Logger::log(31, __FILE__, "f", 1, nullptr, "last words %d", i);
+  app.terminate(0);
+  EXPECT_EQ(writtenAtExit, 3u);
 }
 
 TEST(LoggerRecords, WithoutStringsNothingIsWritten) {
