@@ -56,13 +56,20 @@ Environment::Environment(EnvironmentOptions options) : options_(std::move(option
 
 Environment::~Environment() {
   // Singletons go first, newest first, while the run loop and clock they use still exist.
-  std::vector<std::function<void()>> destroyers;
-  {
-    std::lock_guard<std::recursive_mutex> lock(sharedMutex_);
-    destroyers.swap(sharedDestroyers_);
-    sharedIndex_.clear();
+  // Each leaves the index only as it is destroyed, so one that reaches an older one from
+  // its destructor still finds it; one created during tear-down is destroyed in turn.
+  for (;;) {
+    std::function<void()> destroy;
+    {
+      std::lock_guard<std::recursive_mutex> lock(sharedMutex_);
+      if (sharedDestroyers_.empty()) break;
+      auto entry = std::move(sharedDestroyers_.back());
+      sharedDestroyers_.pop_back();
+      sharedIndex_.erase(entry.first);
+      destroy = std::move(entry.second);
+    }
+    destroy();
   }
-  for (auto it = destroyers.rbegin(); it != destroyers.rend(); ++it) (*it)();
   notifications_.reset();
   mainLoop_.reset();
   Environment* self = this;
@@ -83,7 +90,7 @@ std::filesystem::path Environment::cachesDir() const {
 
 void Environment::adopt(std::type_index key, void* object, std::function<void()> destroy) {
   sharedIndex_[key] = object;
-  sharedDestroyers_.push_back(std::move(destroy));
+  sharedDestroyers_.emplace_back(key, std::move(destroy));
 }
 
 }  // namespace platform

@@ -123,7 +123,8 @@ class Environment {
 
   std::recursive_mutex sharedMutex_;
   std::unordered_map<std::type_index, void*> sharedIndex_;
-  std::vector<std::function<void()>> sharedDestroyers_;  // creation order
+  // Creation order; each entry's key is erased from the index just before it is destroyed.
+  std::vector<std::pair<std::type_index, std::function<void()>>> sharedDestroyers_;
   Environment* previous_ = nullptr;
 };
 

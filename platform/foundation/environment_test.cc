@@ -1,0 +1,71 @@
+#include "platform/foundation/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_environment.h"
+
+namespace platform {
+namespace {
+
+std::vector<std::string>* g_events = nullptr;
+
+struct Older {
+  static std::unique_ptr<Older> create(Environment&) { return std::make_unique<Older>(); }
+  ~Older() { g_events->push_back("~Older"); }
+  int value = 7;
+};
+
+struct Late {
+  static std::unique_ptr<Late> create(Environment&) {
+    g_events->push_back("Late created");
+    return std::make_unique<Late>();
+  }
+  ~Late() { g_events->push_back("~Late"); }
+};
+
+// Reaches other singletons from its destructor, as managers that unregister do.
+struct Newer {
+  static std::unique_ptr<Newer> create(Environment& env) { return std::make_unique<Newer>(env); }
+  explicit Newer(Environment& env) : env(env) { env.shared<Older>(); }
+  ~Newer() {
+    g_events->push_back("~Newer sees " + std::to_string(env.shared<Older>().value));
+    env.shared<Late>();
+  }
+  Environment& env;
+};
+
+TEST(EnvironmentTest, SingletonsAreDestroyedNewestFirstAndStayReachableMeanwhile) {
+  std::vector<std::string> events;
+  g_events = &events;
+  {
+    testing_support::TestEnvironment env;
+    Newer& first = env->shared<Newer>();
+    EXPECT_EQ(&first, &env->shared<Newer>());
+    EXPECT_EQ(Environment::current(), &env.env());
+  }
+  // The object made during tear-down is destroyed too, not leaked.
+  EXPECT_EQ(events, (std::vector<std::string>{"~Newer sees 7", "Late created", "~Late", "~Older"}));
+  EXPECT_EQ(Environment::current(), nullptr);
+  g_events = nullptr;
+}
+
+TEST(EnvironmentTest, InstallReplacesOnlyBeforeFirstUse) {
+  std::vector<std::string> events;
+  g_events = &events;
+  {
+    testing_support::TestEnvironment env;
+    auto mine = std::make_unique<Older>();
+    mine->value = 42;
+    EXPECT_TRUE(env->install(std::move(mine)));
+    EXPECT_EQ(env->shared<Older>().value, 42);
+    EXPECT_FALSE(env->install(std::make_unique<Older>()));  // the spare is discarded
+    EXPECT_EQ(env->shared<Older>().value, 42);
+  }
+  g_events = nullptr;
+}
+
+}  // namespace
+}  // namespace platform
