@@ -1,0 +1,80 @@
+#include "host/engine/engine_options.h"
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_environment.h"
+
+namespace host {
+namespace {
+
+struct Args {
+  std::vector<std::string> list;
+  std::vector<const char*> argv() const {
+    std::vector<const char*> out{"GameShell"};
+    for (const auto& a : list) out.push_back(a.c_str());
+    return out;
+  }
+};
+
+std::optional<EngineOptions> parse(const Args& args, std::map<std::string, std::string> env, std::string* error) {
+  auto argv = args.argv();
+  return EngineOptions::parse(static_cast<int>(argv.size()), argv.data(), [env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  }, error);
+}
+
+TEST(EngineOptionsTest, CommandLineWinsOverTheEnvironmentAndOtherArgumentsAreLeft) {
+  std::string error;
+  auto options = parse({{"-NSDebug", "--game-output=fd:5", "--game-step=login", "--game-step=wait 2",
+                         "--launch-url=myapp://open?x=1", "plain"}},
+                       {{"GS_GAME_SCRIPT", "/tmp/s.txt"}, {"GS_GAME_OUTPUT", "/tmp/out.jsonl"}}, &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->scriptFile, "/tmp/s.txt");
+  EXPECT_EQ(options->output, "fd:5");
+  EXPECT_EQ(options->steps, (std::vector<std::string>{"login", "wait 2"}));
+  EXPECT_EQ(platform::toJsonText(options->launchOptions()),
+            R"({"UIApplicationLaunchOptionsURLKey":"myapp://open?x=1"})");
+
+  auto plain = parse({}, {}, &error);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->output);
+  EXPECT_TRUE(plain->launchOptions().empty());
+}
+
+TEST(EngineOptionsTest, UnknownOrEmptyEngineOptionsAreRefused) {
+  for (const char* bad : {"--game-speed=2", "--game-output", "--game-output=", "--launch-url"}) {
+    std::string error;
+    EXPECT_FALSE(parse({{bad}}, {}, &error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(EngineOptionsTest, ScriptIsTheFileThenTheCommandLineSteps) {
+  auto dir = testing_support::makeTempDir("gs-engine-options-");
+  std::ofstream(dir / "script.txt") << "initialize\n# wait for it\nlogin";
+  EngineOptions options;
+  options.scriptFile = (dir / "script.txt").string();
+  options.steps = {"quit 4"};
+  std::string error;
+  auto script = options.loadScript(&error);
+  ASSERT_TRUE(script) << error;
+  ASSERT_EQ(script->steps.size(), 3u);
+  EXPECT_EQ(script->steps[2].status, 4);
+  EXPECT_EQ(script->steps[2].line, 4);
+
+  options.steps = {"quit 4", "jump"};
+  EXPECT_FALSE(options.loadScript(&error));
+  EXPECT_NE(error.find("--game-step, line 5: unknown step 'jump'"), std::string::npos) << error;
+
+  options.scriptFile = (dir / "missing.txt").string();
+  EXPECT_FALSE(options.loadScript(&error));
+  EXPECT_NE(error.find("cannot read the game script"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,64 @@
+#pragma once
+// The sample game's script: what the game does, one step a line. A script comes from a
+// file or from command-line steps; `#` starts a comment line. Steps:
+//
+//   initialize                      KQ_initialize
+//   init-url                        KQ_InitUrl; writes {"event":"initUrl","value":...}
+//   login [ARGUMENT]                KQ_login (the rest of the line, "" when none)
+//   logout [ARGUMENT]               KQ_logout
+//   pay ORDER PRODUCT AMOUNT [JSON] KQ_pay (the JSON is the rest of the line)
+//   create-role JSON                KQ_ReportCreateRole; likewise login-role, enter-zone,
+//                                   level-up
+//   reserve TEXT                    KQ_Reserve
+//   wait SECONDS                    lets the run loop run that long
+//   wait-for EVENT                  waits for a result (initialized, login, logout) that no
+//                                   earlier wait-for took; results that came before count
+//   wait-for-text TEXT              waits until the text is on screen
+//   wait-gone TEXT                  waits until the text is no longer on screen
+//   timeout SECONDS                 the limit of later waits (default 30)
+//   tap TARGET                      taps the view whose identifier, else shown text, is
+//                                   TARGET (the rest of the line)
+//   type TARGET TEXT                types TEXT into the field TARGET ("quote" a target
+//                                   with spaces)
+//   screenshot PATH                 saves the screen as PNG
+//   open-url URL                    the system hands the app a URL; writes {"event":"openUrl",...}
+//   background | foreground         moves the application to the background and back
+//   orientations                    writes the game window's orientation mask
+//   texts                           writes the texts on screen
+//   quit [STATUS]                   ends the app through its exit path (default status 0)
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct GameStep {
+  enum class Kind {
+    initialize, initUrl, login, logout, pay, createRole, loginRole, enterZone, levelUp, reserve,
+    wait, waitFor, waitForText, waitGone, timeout, tap, type, screenshot, openUrl, background,
+    foreground, orientations, texts, quit,
+  };
+  Kind kind = Kind::initialize;
+  std::string text;     // the free-text argument (JSON, target, path, URL, event name...)
+  std::string target;   // type: the field
+  std::string orderId;  // pay
+  std::string productId;
+  double number = 0;    // pay: amount; wait, timeout: seconds
+  int status = 0;       // quit
+  std::string source;   // the line as written, for messages
+  int line = 0;         // 1-based; command-line steps count on from the file's lines
+};
+
+struct GameScript {
+  std::vector<GameStep> steps;
+
+  // Parses the text; the first bad line gives nullopt and, in `error`, "line N: reason".
+  // `firstLine` numbers the text's first line.
+  static std::optional<GameScript> parse(std::string_view text, std::string* error = nullptr, int firstLine = 1);
+  // Appends the steps of another part (a file, then command-line steps).
+  void append(GameScript other);
+};
+
+}  // namespace host

@@ -1,0 +1,233 @@
+#include "host/engine/sample_game.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/engine/app_controller.h"
+#include "host/engine/game_output.h"
+#include "host/game_framework/channel_agent_event.h"
+#include "host/game_framework/kq_delegate_event.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/environment.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/string_format.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/renderer.h"
+#include "platform/uikit/testing/ui_driver.h"
+#include "platform/uikit/view.h"
+
+namespace host {
+namespace {
+
+using Kind = GameStep::Kind;
+using platform::Json;
+
+int channelIndex(ChannelEvent::Kind kind) { return static_cast<int>(kind); }
+
+int channelIndex(const std::string& name) {
+  for (auto kind : {ChannelEvent::Kind::initialized, ChannelEvent::Kind::login, ChannelEvent::Kind::logout})
+    if (name == ChannelEvent::kindName(kind)) return channelIndex(kind);
+  return 0;
+}
+
+// Writes the whole buffer to a new file next to the target, then moves it into place, so
+// a reader never sees half a picture.
+std::string writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::string temp = path + ".part";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "cannot create " + temp + ": " + std::strerror(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string reason = std::strerror(errno);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return "cannot write " + temp + ": " + reason;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string reason = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return "cannot save " + path + ": " + reason;
+  }
+  return {};
+}
+
+}  // namespace
+
+SampleGame::SampleGame(AppController& controller, GameScript script, GameOutput& output)
+    : controller_(controller), script_(std::move(script)), output_(output) {}
+
+SampleGame::~SampleGame() {
+  *alive_ = false;
+  timer_.cancel();
+  if (platform::Environment* env = platform::Environment::current(); env && &controller_.application().environment() == env)
+    env->shared<ChannelAgentEvent>().setReceiver({});
+}
+
+void SampleGame::start() {
+  auto& channel = controller_.application().environment().shared<ChannelAgentEvent>();
+  std::weak_ptr<bool> alive = alive_;
+  channel.setReceiver([this, alive](const ChannelEvent& event) {
+    if (alive.expired()) return;
+    ++received_[static_cast<std::size_t>(channelIndex(event.kind))];
+    output_.write(event.toJson());
+  });
+  scheduleNext();
+}
+
+void SampleGame::scheduleNext() {
+  waiting_ = false;
+  std::weak_ptr<bool> alive = alive_;
+  controller_.application().environment().mainLoop().async([this, alive] {
+    if (!alive.expired()) runNext();
+  });
+}
+
+void SampleGame::runNext() {
+  if (stopped_) return;
+  if (next_ >= script_.steps.size()) {
+    stopped_ = true;
+    output_.write(Json{{"event", "scriptDone"}});
+    return;
+  }
+  const GameStep& step = script_.steps[next_++];
+  // A step that went through lets what it posted run before the next one looks.
+  if (run(step)) scheduleNext();
+}
+
+void SampleGame::fail(const GameStep& step, const std::string& message) {
+  stopped_ = true;
+  waiting_ = false;
+  timer_.cancel();
+  output_.write(Json{{"event", "error"}, {"line", step.line}, {"step", step.source}, {"message", message}});
+  controller_.application().terminate(kScriptFailedStatus);
+}
+
+bool SampleGame::textOnScreen(const std::string& text) const {
+  platform::UiDriver ui(controller_.application());
+  for (const auto& shown : ui.visibleTexts())
+    if (shown.find(text) != std::string::npos) return true;
+  return false;
+}
+
+void SampleGame::waitUntil(const GameStep& step, double limit, std::function<bool()> done, std::string what) {
+  if (done()) {
+    scheduleNext();
+    return;
+  }
+  waiting_ = true;
+  auto& loop = controller_.application().environment().mainLoop();
+  double deadline = loop.clock().now() + limit;
+  timer_ = loop.scheduleTimer(kPollInterval, true, [this, &step, deadline, done = std::move(done),
+                                                    what = std::move(what), limit] {
+    if (done()) {
+      timer_.cancel();
+      scheduleNext();
+    } else if (controller_.application().environment().clock().now() >= deadline) {
+      fail(step, what + " did not happen within " + platform::format("%g", limit) + " s");
+    }
+  });
+}
+
+bool SampleGame::run(const GameStep& step) {
+  KQ_DelegateEvent& agent = controller_.agent();
+  platform::Application& app = controller_.application();
+  platform::UiDriver ui(app);
+  switch (step.kind) {
+    case Kind::initialize: agent.KQ_initialize(); break;
+    case Kind::initUrl: {
+      auto url = agent.KQ_InitUrl();
+      output_.write(Json{{"event", "initUrl"}, {"value", url ? Json(*url) : Json()}});
+      break;
+    }
+    case Kind::login: agent.KQ_login(step.text); break;
+    case Kind::logout: agent.KQ_logout(step.text); break;
+    case Kind::pay: agent.KQ_pay(step.text, step.orderId, step.productId, step.number); break;
+    case Kind::createRole: agent.KQ_ReportCreateRole(step.text); break;
+    case Kind::loginRole: agent.KQ_ReportLoginRole(step.text); break;
+    case Kind::enterZone: agent.KQ_ReportEnterZone(step.text); break;
+    case Kind::levelUp: agent.KQ_ReportLevelUp(step.text); break;
+    case Kind::reserve: agent.KQ_Reserve(step.text); break;
+    case Kind::wait: {
+      waiting_ = true;
+      timer_ = app.environment().mainLoop().scheduleTimer(step.number, false, [this] { scheduleNext(); });
+      return false;
+    }
+    case Kind::waitFor: {
+      auto index = static_cast<std::size_t>(channelIndex(step.text));
+      waitUntil(step, waitLimit_, [this, index] {
+        if (received_[index] <= taken_[index]) return false;
+        ++taken_[index];
+        return true;
+      }, "the result '" + step.text + "'");
+      return false;
+    }
+    case Kind::waitForText:
+      waitUntil(step, waitLimit_, [this, text = step.text] { return textOnScreen(text); },
+                "the text '" + step.text + "' on screen");
+      return false;
+    case Kind::waitGone:
+      waitUntil(step, waitLimit_, [this, text = step.text] { return !textOnScreen(text); },
+                "the text '" + step.text + "' leaving the screen");
+      return false;
+    case Kind::timeout: waitLimit_ = step.number; break;
+    case Kind::tap: {
+      auto view = ui.findById(step.text);
+      if (!view) view = ui.findByText(step.text);
+      if (!view) {
+        fail(step, "nothing on screen is called '" + step.text + "'");
+        return false;
+      }
+      ui.tap(*view);
+      break;
+    }
+    case Kind::type: {
+      auto field = ui.findById(step.target);
+      if (!field) field = ui.findByText(step.target);
+      if (!field) {
+        fail(step, "no field on screen is called '" + step.target + "'");
+        return false;
+      }
+      if (!ui.typeText(*field, step.text)) {
+        fail(step, "'" + step.target + "' does not take typing");
+        return false;
+      }
+      break;
+    }
+    case Kind::screenshot: {
+      std::string problem = writeFile(step.text, platform::Renderer::renderScreenPng(app));
+      if (!problem.empty()) {
+        fail(step, problem);
+        return false;
+      }
+      output_.write(Json{{"event", "screenshot"}, {"path", step.text}});
+      break;
+    }
+    case Kind::openUrl: {
+      bool handled = controller_.openUrl(step.text);
+      output_.write(Json{{"event", "openUrl"}, {"url", step.text}, {"handled", handled}});
+      break;
+    }
+    case Kind::background: app.setApplicationState(platform::ApplicationState::background); break;
+    case Kind::foreground: app.setApplicationState(platform::ApplicationState::active); break;
+    case Kind::orientations:
+      output_.write(Json{{"event", "orientations"},
+                         {"mask", controller_.supportedInterfaceOrientations(controller_.gameWindow().get())}});
+      break;
+    case Kind::texts: output_.write(Json{{"event", "texts"}, {"texts", ui.visibleTexts()}}); break;
+    case Kind::quit:
+      stopped_ = true;
+      app.terminate(step.status);
+      return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,70 @@
+#pragma once
+// The sample game that runs inside the engine: it plays a script against the host game
+// framework's agent (the bridge calls a real game makes), acts on what the SDK shows
+// (taps, typing, screenshots) and writes every result the game receives through the
+// result channel, one JSON line each, to its own output. Script steps are in
+// game_script.h; besides the channel's results it writes:
+//   {"event":"initUrl","value":...}   {"event":"openUrl","url":...,"handled":bool}
+//   {"event":"orientations","mask":N} {"event":"texts","texts":[...]}
+//   {"event":"screenshot","path":...} {"event":"scriptDone"}
+//   {"event":"error","line":N,"step":...,"message":...}
+// A step that fails (nothing to tap, a wait that runs out, a screenshot that cannot be
+// written) writes the error line and ends the app through its exit path with
+// kScriptFailedStatus. Main thread only.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/engine/game_script.h"
+#include "platform/foundation/timer.h"
+
+namespace host {
+
+class AppController;
+class GameOutput;
+
+class SampleGame {
+ public:
+  static constexpr int kScriptFailedStatus = 2;
+  static constexpr double kDefaultWaitLimit = 30;
+  // How often a wait looks again.
+  static constexpr double kPollInterval = 0.02;
+
+  // The controller and the output must outlive the game.
+  SampleGame(AppController& controller, GameScript script, GameOutput& output);
+  ~SampleGame();
+  SampleGame(const SampleGame&) = delete;
+  SampleGame& operator=(const SampleGame&) = delete;
+
+  // Starts listening to the result channel and runs the first step on the next turn of
+  // the run loop.
+  void start();
+  // True once the script has ended: every step ran, one failed, or it quit.
+  bool finished() const { return stopped_; }
+
+ private:
+  void scheduleNext();
+  void runNext();
+  // Runs one step; false when it waits (it calls scheduleNext itself when done).
+  bool run(const GameStep& step);
+  void fail(const GameStep& step, const std::string& message);
+  void waitUntil(const GameStep& step, double limit, std::function<bool()> done, std::string what);
+  bool textOnScreen(const std::string& text) const;
+
+  AppController& controller_;
+  GameScript script_;
+  GameOutput& output_;
+  std::size_t next_ = 0;
+  bool waiting_ = false;
+  bool stopped_ = false;
+  double waitLimit_ = kDefaultWaitLimit;
+  // Results received and taken by wait-for, by channel kind.
+  std::array<int, 3> received_{};
+  std::array<int, 3> taken_{};
+  platform::Timer timer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace host
