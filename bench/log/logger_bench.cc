@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -170,8 +171,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      // With --benchmark_repetitions the medians speak for the runs.
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || !(median || run.run_type == Run::RT_Iteration)) continue;
       std::string name = run.run_name.function_name;
+      if (!median && medians.count(name)) continue;
+      if (median) medians.insert(name);
       nsPerItem[name] = run.GetAdjustedRealTime() * timeUnitToNs(run.time_unit);
       auto it = run.counters.find("items_per_second");
       if (it != run.counters.end()) perSecond[name] = it->second;
@@ -187,6 +192,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> nsPerItem;
   std::map<std::string, double> perSecond;
+  std::set<std::string> medians;
 };
 
 }  // namespace
