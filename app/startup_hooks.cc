@@ -1,0 +1,14 @@
+// The executable's start-up path: the class-load hooks of the app's classes, run when the
+// executable's image is loaded, before main. They only record process-level values that
+// every environment made afterwards picks up. They live here, in the executable, so no
+// library that a test binary links runs them.
+
+#include "sdk/core/sdk_bundle_marker.h"
+
+namespace {
+
+__attribute__((constructor)) void runClassLoadHooks() {
+  sdk::SdkBundleMarker::load();
+}
+
+}  // namespace
