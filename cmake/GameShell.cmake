@@ -12,6 +12,11 @@ find_package(CURL REQUIRED)
 find_package(GTest REQUIRED)
 
 set(GS_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports impossible overlaps inside std::string concatenation at -O3
+  # (a known false positive of -Wrestrict), which would break Release builds.
+  list(APPEND GS_WARNINGS -Wno-restrict)
+endif()
 
 if(GS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
