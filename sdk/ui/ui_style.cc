@@ -1,0 +1,130 @@
+#include "sdk/ui/ui_style.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/foundation/environment.h"
+#include "platform/uikit/button.h"
+#include "platform/uikit/colors.h"
+#include "platform/uikit/label.h"
+#include "sdk/core/color_utils.h"
+#include "sdk/core/resource_bundle_loader.h"
+#include "sdk/core/screen_string_table.h"
+#include "sdk/core/screen_ui_texts.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/ui/alert_view.h"
+#include "sdk/ui/device_traits.h"
+
+namespace sdk {
+
+std::unique_ptr<UiStyle> UiStyle::create(platform::Environment& env) { return std::make_unique<UiStyle>(env); }
+
+UiStyle& UiStyle::shared() {
+  platform::Environment* env = platform::Environment::current();
+  if (!env) {
+    std::fprintf(stderr, "UiStyle::shared() called without an environment\n");
+    std::abort();
+  }
+  return env->shared<UiStyle>();
+}
+
+UiStyle::UiStyle(platform::Environment& env) : env_(env) {}
+
+UiStyle::~UiStyle() = default;
+
+const ScreenStringTable& UiStyle::strings() {
+  std::call_once(stringsOnce_, [this] { strings_ = ResourceBundleLoader::stringTableAs<ScreenStringTable>(&env_); });
+  return *strings_;
+}
+
+const ScreenUiTexts& UiStyle::texts() {
+  std::call_once(textsOnce_, [this] { texts_ = ResourceBundleLoader::uiTextsAs<ScreenUiTexts>(&env_); });
+  return *texts_;
+}
+
+platform::Color UiStyle::resolve(const std::string* serverValue, const std::string& tableValue,
+                                 const platform::Color& fallback) {
+  if (serverValue)
+    if (auto c = colorFromHex(*serverValue)) return *c;
+  if (auto c = colorFromHex(tableValue)) return *c;
+  return fallback;
+}
+
+namespace {
+
+// The server's value of one theme colour, or null when the start-up answer gave none.
+template <class Member>
+const std::string* serverColor(platform::Environment& env, Member member) {
+  const auto& config = env.shared<SdkRuntimeState>().serverConfig();
+  if (!config || !config->themeColors) return nullptr;
+  const auto& value = (*config->themeColors).*member;
+  return value ? &*value : nullptr;
+}
+
+}  // namespace
+
+platform::Color UiStyle::backgroundColor() {
+  return resolve(serverColor(env_, &ThemeColors::backgroundColor), strings().backgroundColor(), kFallbackBackground);
+}
+
+platform::Color UiStyle::accentColor() {
+  return resolve(serverColor(env_, &ThemeColors::accentColor), strings().accentColor(), kFallbackAccent);
+}
+
+platform::Color UiStyle::navButtonColor() {
+  return resolve(serverColor(env_, &ThemeColors::navButtonColor), strings().navButtonColor(), kFallbackNavButton);
+}
+
+platform::Size UiStyle::screenCardSize() { return {strings().screenCardWidth(), strings().screenCardHeight()}; }
+
+double UiStyle::navButtonSize() { return strings().navButtonSize(); }
+
+double UiStyle::navButtonMargin() { return strings().navButtonMargin(); }
+
+platform::Font UiStyle::navButtonFont() { return platform::Font::system(strings().navButtonFontSize()); }
+
+platform::Font UiStyle::titleFont() { return platform::Font::boldSystem(strings().screenTitleFontSize()); }
+
+std::shared_ptr<platform::Label> UiStyle::makeLabel(const std::string& text, double size, const platform::Color& color,
+                                                    platform::FontWeight weight) {
+  auto label = std::make_shared<platform::Label>(text);
+  label->setFont(platform::Font::system(size, weight));
+  label->setTextColor(color);
+  label->setTextAlignment(platform::TextAlignment::center);
+  label->setNumberOfLines(0);
+  return label;
+}
+
+std::shared_ptr<platform::Button> UiStyle::makeFilledButton(const std::string& title) {
+  auto button = std::make_shared<platform::Button>();
+  platform::Color theme = accentColor();
+  button->setTitle(title);
+  button->setTitleColor(platform::colors::white);
+  button->titleLabel()->setFont(platform::Font::system(strings().buttonFontSize()));
+  button->setBackgroundImage(solidImage(lighterColor(theme, strings().filledButtonLightening())));
+  button->setBackgroundImage(solidImage(theme), platform::controlStateHighlighted);
+  button->setCornerRadius(strings().buttonCornerRadius());
+  button->setClipsToBounds(true);
+  return button;
+}
+
+std::shared_ptr<platform::Button> UiStyle::makeOutlinedButton(const std::string& title) {
+  auto button = std::make_shared<platform::Button>();
+  platform::Color theme = accentColor();
+  button->setTitle(title);
+  button->setTitleColor(theme);
+  button->setTitleColor(platform::colors::lightGray, platform::controlStateHighlighted);
+  button->titleLabel()->setFont(platform::Font::system(strings().buttonFontSize()));
+  button->setBackgroundColor(platform::colors::white);
+  button->setBorderColor(theme);
+  button->setBorderWidth(strings().outlineWidth());
+  button->setCornerRadius(strings().buttonCornerRadius());
+  button->setClipsToBounds(true);
+  return button;
+}
+
+std::shared_ptr<AlertView> UiStyle::showValidationAlert(const std::string& message) {
+  return AlertView::showMessage(texts().tipAlertTitle(), message, {});
+}
+
+}  // namespace sdk

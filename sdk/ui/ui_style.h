@@ -1,0 +1,92 @@
+#pragma once
+// The SDK screens' shared style: the theme colours (the server configuration's values,
+// else the screen string table's defaults), the screen card's size and its back and close
+// buttons' metrics, the screens' text tables, and ready-made labels, buttons and the
+// validation alert in that style.
+//
+// One per environment (env.shared<UiStyle>(), or shared() for the current one). The two
+// screen tables are read from the resource bundle on first use and kept; the colours
+// are read afresh on every call, so a new start-up answer shows at once. Main thread.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/color.h"
+#include "platform/uikit/font.h"
+#include "platform/uikit/geometry.h"
+
+namespace platform {
+class Button;
+class Environment;
+class Label;
+}  // namespace platform
+
+namespace sdk {
+
+class AlertView;
+class ScreenStringTable;
+class ScreenUiTexts;
+
+class UiStyle {
+ public:
+  // Used when neither the server nor the string table gives a readable colour.
+  static constexpr platform::Color kFallbackBackground{1, 1, 1, 1};
+  static constexpr platform::Color kFallbackAccent{0, 122.0 / 255, 1, 1};
+  static constexpr platform::Color kFallbackNavButton{0.54, 0.54, 0.56, 1};
+
+  static std::unique_ptr<UiStyle> create(platform::Environment& env);
+  // The current environment's style; the process ends with a message without one.
+  static UiStyle& shared();
+
+  explicit UiStyle(platform::Environment& env);
+  ~UiStyle();
+  UiStyle(const UiStyle&) = delete;
+  UiStyle& operator=(const UiStyle&) = delete;
+
+  // The screens' views of the two text files (every entry empty when the bundle has
+  // none). Safe from any thread.
+  const ScreenStringTable& strings();
+  const ScreenUiTexts& texts();
+
+  // --- theme colours
+  // Background of every SDK screen card.
+  platform::Color backgroundColor();
+  // Texts, cells and buttons: the theme colour of the alerts, toasts and indicators.
+  platform::Color accentColor();
+  platform::Color themeColor() { return accentColor(); }
+  // The back and close buttons (the screens' tint).
+  platform::Color navButtonColor();
+
+  // --- metrics
+  platform::Size screenCardSize();
+  double navButtonSize();
+  double navButtonMargin();
+  platform::Font navButtonFont();
+  platform::Font titleFont();
+
+  // --- ready-made widgets
+  // A label of the text in the system font of `size`, in `color`, centred, on as many
+  // lines as it needs.
+  std::shared_ptr<platform::Label> makeLabel(const std::string& text, double size,
+                                             const platform::Color& color,
+                                             platform::FontWeight weight = platform::FontWeight::regular);
+  // A button filled with the theme colour (lightened a little, and the plain theme colour
+  // while pressed) with a white title.
+  std::shared_ptr<platform::Button> makeFilledButton(const std::string& title);
+  // A white button with a thin border and a title in the theme colour.
+  std::shared_ptr<platform::Button> makeOutlinedButton(const std::string& title);
+  // The screens' validation alert: the tip title, the message and one confirm button.
+  std::shared_ptr<AlertView> showValidationAlert(const std::string& message);
+
+ private:
+  platform::Color resolve(const std::string* serverValue, const std::string& tableValue,
+                          const platform::Color& fallback);
+
+  platform::Environment& env_;
+  std::once_flag stringsOnce_, textsOnce_;
+  std::shared_ptr<const ScreenStringTable> strings_;
+  std::shared_ptr<const ScreenUiTexts> texts_;
+};
+
+}  // namespace sdk

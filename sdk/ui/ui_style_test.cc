@@ -1,0 +1,88 @@
+#include "sdk/ui/ui_style.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/uikit/button.h"
+#include "sdk/core/color_utils.h"
+#include "sdk/core/screen_string_table.h"
+#include "sdk/core/server_config.h"
+#include "sdk/ui/ui_test_fixture.h"
+
+namespace sdk {
+namespace {
+
+using platform::Color;
+
+class UiStyleTest : public testing::UiFixture {};
+
+TEST_F(UiStyleTest, ServerColoursComeBeforeTheStringTableDefaults) {
+  const ScreenStringTable& table = style().strings();
+  Color tableAccent = *colorFromHex(table.accentColor());
+  Color tableBackground = *colorFromHex(table.backgroundColor());
+  Color tableNav = *colorFromHex(table.navButtonColor());
+  EXPECT_EQ(style().accentColor(), tableAccent) << "no start-up answer yet";
+
+  struct Case {
+    std::optional<std::string> server;
+    Color expected;
+  };
+  const Case cases[] = {
+      {"#102030", Color{0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0, 1}},
+      {"80FF0000", Color{1, 0, 0, 0x80 / 255.0}},
+      {"not a colour", tableAccent},
+      {"", tableAccent},
+      {std::nullopt, tableAccent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server.value_or("(absent)"));
+    auto config = std::make_shared<ServerConfig>();
+    config->themeColors = std::make_shared<ThemeColors>();
+    config->themeColors->accentColor = c.server;
+    state().setServerConfig(config);
+    EXPECT_EQ(style().accentColor(), c.expected);
+    EXPECT_EQ(style().themeColor(), c.expected);
+    EXPECT_EQ(style().backgroundColor(), tableBackground);
+    EXPECT_EQ(style().navButtonColor(), tableNav);
+  }
+  auto config = std::make_shared<ServerConfig>();
+  config->themeColors = std::make_shared<ThemeColors>();
+  config->themeColors->backgroundColor = "#000";
+  config->themeColors->navButtonColor = "#0F0";
+  state().setServerConfig(config);
+  EXPECT_EQ(style().backgroundColor(), (Color{0, 0, 0, 1}));
+  EXPECT_EQ(style().navButtonColor(), (Color{0, 1, 0, 1}));
+}
+
+TEST(UiStyleWithoutBundle, FallsBackToFixedColoursAndEmptyMetrics) {
+  testing_support::TestEnvironment test;
+  UiStyle& style = test->shared<UiStyle>();
+  EXPECT_EQ(style.backgroundColor(), UiStyle::kFallbackBackground);
+  EXPECT_EQ(style.accentColor(), UiStyle::kFallbackAccent);
+  EXPECT_EQ(style.navButtonColor(), UiStyle::kFallbackNavButton);
+  EXPECT_EQ(style.screenCardSize(), (platform::Size{0, 0}));
+}
+
+TEST_F(UiStyleTest, ButtonsUseTheThemeColour) {
+  auto config = std::make_shared<ServerConfig>();
+  config->themeColors = std::make_shared<ThemeColors>();
+  config->themeColors->accentColor = "#204080";
+  state().setServerConfig(config);
+  Color theme = style().accentColor();
+
+  auto filled = style().makeFilledButton("Go");
+  EXPECT_EQ(filled->titleColor(platform::controlStateNormal), (Color{1, 1, 1, 1}));
+  ASSERT_TRUE(filled->backgroundImage(platform::controlStateHighlighted));
+  EXPECT_EQ(filled->backgroundImage(platform::controlStateHighlighted)->pixel(0, 0), theme);
+  Color lighter = lighterColor(theme, style().strings().filledButtonLightening());
+  Color normal = filled->backgroundImage(platform::controlStateNormal)->pixel(0, 0);
+  EXPECT_NEAR(normal.red, lighter.red, 1.0 / 255);
+  EXPECT_NEAR(normal.blue, lighter.blue, 1.0 / 255);
+
+  auto outlined = style().makeOutlinedButton("Go");
+  EXPECT_EQ(outlined->titleColor(platform::controlStateNormal), theme);
+  EXPECT_EQ(outlined->borderColor(), theme);
+  EXPECT_EQ(outlined->borderWidth(), style().strings().outlineWidth());
+}
+
+}  // namespace
+}  // namespace sdk
