@@ -3,12 +3,18 @@
 // every environment made afterwards picks up. They live here, in the executable, so no
 // library that a test binary links runs them.
 
+#include <memory>
+
+#include "app/bridge/main_agent.h"
+#include "host/game_framework/kq_delegate_event.h"
 #include "sdk/core/sdk_bundle_marker.h"
 
 namespace {
 
 __attribute__((constructor)) void runClassLoadHooks() {
   sdk::SdkBundleMarker::load();
+  // The host game framework makes its agent from this class in every environment.
+  host::KQ_DelegateEvent::registerAgentClass([] { return std::make_shared<app::MainAgent>(); });
 }
 
 }  // namespace

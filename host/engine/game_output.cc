@@ -22,7 +22,10 @@ std::optional<GameOutput> GameOutput::open(std::string_view destination, std::st
     auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
     if (ec != std::errc() || ptr != number.data() + number.size() || fd < 0)
       return fail("'" + std::string(destination) + "' names no descriptor");
-    if (::fcntl(fd, F_GETFL) < 0) return fail("descriptor " + std::to_string(fd) + " is not open");
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) return fail("descriptor " + std::to_string(fd) + " is not open");
+    // The game's output is its own: programs the app starts do not inherit it.
+    ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     return GameOutput(fd, false);
   }
   std::string path(destination);
