@@ -1,11 +1,17 @@
 #include "sdk/core/core_hooks.h"
 
 #include "platform/foundation/environment.h"
+#include "sdk/core/resource_bundle_loader.h"
 
 namespace sdk {
 
-std::unique_ptr<CoreHooks> CoreHooks::create(platform::Environment&) {
-  return std::make_unique<CoreHooks>();
+std::unique_ptr<CoreHooks> CoreHooks::create(platform::Environment& env) {
+  // Models find their key maps in the bundle's string table from the first mapping on,
+  // whichever part of the SDK maps first.
+  auto hooks = std::make_unique<CoreHooks>();
+  platform::Environment* envp = &env;
+  hooks->setKeyMapSource([envp](std::string_view name) { return ResourceBundleLoader::keyMapEntry(*envp, name); });
+  return hooks;
 }
 
 CoreHooks* CoreHooks::current() {

@@ -83,19 +83,20 @@ LoadedResources* resourcesOf(platform::Environment* env) {
 }  // namespace
 
 void ResourceBundleLoader::attach(platform::Environment& env) {
-  auto& cache = env.shared<ResourceBundleCache>();
   auto& hooks = env.shared<CoreHooks>();
   if (hooks.keyMapSource()) return;
-  std::weak_ptr<LoadedResources> weak = cache.loaded;
-  hooks.setKeyMapSource([weak](std::string_view name) -> std::optional<Json> {
-    auto loaded = weak.lock();
-    if (!loaded) return std::nullopt;
-    const Json& strings = stringsOf(*loaded);
-    if (!strings.is_object()) return std::nullopt;
-    auto entry = strings.find(name);
-    if (entry == strings.end() || !entry->is_object()) return std::nullopt;
-    return *entry;
-  });
+  platform::Environment* envp = &env;
+  hooks.setKeyMapSource([envp](std::string_view name) { return keyMapEntry(*envp, name); });
+}
+
+std::optional<Json> ResourceBundleLoader::keyMapEntry(platform::Environment& env, std::string_view name) {
+  auto loaded = env.shared<ResourceBundleCache>().loaded;
+  if (!loaded) return std::nullopt;
+  const Json& strings = stringsOf(*loaded);
+  if (!strings.is_object()) return std::nullopt;
+  auto entry = strings.find(name);
+  if (entry == strings.end() || !entry->is_object()) return std::nullopt;
+  return *entry;
 }
 
 std::optional<std::filesystem::path> ResourceBundleLoader::bundlePath(platform::Environment* env) {

@@ -74,6 +74,9 @@ class ResourceBundleLoader {
   // mapping of `env`, unless a key-map source is already in place. Every operation
   // above does it on first use, and so does the runtime state when it is created.
   static void attach(platform::Environment& env);
+  // The string-table dictionary entry `name` of `env`'s bundle (a model's key map), or
+  // nullopt when there is none. Loads the string table on first use.
+  static std::optional<platform::Json> keyMapEntry(platform::Environment& env, std::string_view name);
 
  private:
   template <class T>
