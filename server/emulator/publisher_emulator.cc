@@ -1,0 +1,366 @@
+#include "server/emulator/publisher_emulator.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "sdk/core/digest.h"
+#include "sdk/net/body_codec.h"
+#include "server/emulator/admin_api.h"
+#include "server/emulator/emulator_state.h"
+#include "server/emulator/fault_injector.h"
+#include "server/emulator/operation_registry.h"
+#include "server/emulator/scenario.h"
+#include "server/operations/builtin_operations.h"
+
+namespace server {
+namespace {
+
+constexpr const char* kEncodedType = "application/octet-stream";
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// What goes back on the wire for one request.
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string contentType = kEncodedType;
+  bool dropConnection = false;
+  int delayMs = 0;
+  platform::Json answer;  // the answer object, when there is one (for the record)
+};
+
+Reply encodedReply(const std::string& text) {
+  Reply reply;
+  std::optional<std::vector<std::uint8_t>> encoded = sdk::BodyCodec::encode(bytesOf(text));
+  if (!encoded) {
+    reply.status = 500;
+    reply.body = "the emulator could not encode its answer";
+    reply.contentType = kTextType;
+    return reply;
+  }
+  reply.body.assign(encoded->begin(), encoded->end());
+  return reply;
+}
+
+Reply answerReply(platform::Json answer) {
+  Reply reply = encodedReply(platform::toJsonText(answer));
+  reply.answer = std::move(answer);
+  return reply;
+}
+
+struct SplitTarget {
+  std::string path;
+  std::string signature;
+};
+
+// The request target is the operation's URL with the signature format appended.
+SplitTarget splitTarget(const std::string& target, const std::string& prefix, const std::string& suffix) {
+  if (prefix.empty()) return {target, {}};
+  std::size_t at = target.rfind(prefix);
+  if (at == std::string::npos) return {target, {}};
+  std::string rest = target.substr(at + prefix.size());
+  if (!suffix.empty()) {
+    if (rest.size() < suffix.size() || rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return {target, {}};
+    rest.resize(rest.size() - suffix.size());
+  }
+  return {target.substr(0, at), rest};
+}
+
+std::string shortened(const std::string& text, std::size_t limit = 600) {
+  return text.size() <= limit ? text : text.substr(0, limit) + "...";
+}
+
+}  // namespace
+
+struct PublisherEmulator::Impl {
+  EmulatorOptions options;
+  OperationRegistry registry;
+  std::unique_ptr<EmulatorState> state;
+  FaultInjector faults;
+  mutable std::mutex mutex;
+  httplib::Server http;
+  std::thread listener;
+  std::atomic<bool> stopped{false};
+  int port = 0;
+  std::string baseUrl;
+
+  Reply faultReply(const Fault& fault, const std::string& path) {
+    const sdk::StringTable& t = state->table();
+    switch (fault.kind) {
+      case Fault::Kind::httpStatus: {
+        Reply reply;
+        reply.status = fault.httpStatus;
+        reply.body = fault.body.value_or("Injected fault");
+        reply.contentType = kTextType;
+        return reply;
+      }
+      case Fault::Kind::emptyBody:
+        return Reply{};
+      case Fault::Kind::nonJson:
+        return encodedReply(fault.body.value_or("This answer is not JSON."));
+      case Fault::Kind::jsonArray:
+        return encodedReply(fault.body.value_or("[1, 2, 3]"));
+      case Fault::Kind::corruptGzip: {
+        Reply reply = encodedReply(platform::toJsonText(state->success(platform::Json{{"filler", std::string(64, 'x')}})));
+        // Cut the stream in the middle: it cannot end cleanly.
+        reply.body.resize(sdk::BodyCodec::kHeaderSize + (reply.body.size() - sdk::BodyCodec::kHeaderSize) / 2);
+        return reply;
+      }
+      case Fault::Kind::errorStatus:
+        return answerReply(state->refusal(fault.message.empty() ? "Injected refusal" : fault.message));
+      case Fault::Kind::reloginStatus:
+        return answerReply(platform::Json{{t.statusKey(), t.reloginStatus()}});
+      case Fault::Kind::redirectStatus:
+        return answerReply(
+            platform::Json{{t.statusKey(), t.redirectStatus()}, {t.urlKey(), fault.url.empty() ? baseUrl + path : fault.url}});
+      case Fault::Kind::dropConnection: {
+        Reply reply;
+        reply.dropConnection = true;
+        return reply;
+      }
+      case Fault::Kind::tip:
+      case Fault::Kind::delay:
+        break;
+    }
+    return Reply{};
+  }
+
+  // Decodes, checks and answers one request; runs under the lock.
+  Reply answer(const httplib::Request& req, Exchange& exchange) {
+    const ProtocolTexts& texts = state->texts();
+    SplitTarget target = splitTarget(req.target, texts.signaturePrefix(), texts.signatureSuffix());
+    exchange.time = EmulatorState::now();
+    exchange.path = target.path;
+    exchange.signature = target.signature;
+    exchange.operation = state->operationForPath(target.path);
+
+    std::optional<std::vector<std::uint8_t>> json = sdk::BodyCodec::decode(bytesOf(req.body));
+    std::string reason;
+    std::optional<platform::Json> parsed =
+        json ? platform::parseJson(std::span<const std::uint8_t>(*json), &reason) : std::nullopt;
+    if (req.body.empty()) {
+      exchange.requestError = "the request has no body";
+    } else if (!parsed) {
+      exchange.requestError = "the request body is not an encoded JSON object (" + (json ? reason : "cannot inflate") + ")";
+    } else if (!parsed->is_object()) {
+      exchange.requestError = "the request body is JSON but not an object";
+    } else {
+      exchange.request = std::move(*parsed);
+    }
+    for (const std::string& key : state->acceptedSignKeys(exchange.operation))
+      if (!target.signature.empty() && sdk::signature(bytesOf(req.body), key) == target.signature)
+        exchange.signatureValid = true;
+
+    std::optional<Fault> fault = faults.take(target.path);
+    if (fault) exchange.fault = fault->toJson();
+    Reply reply;
+    if (fault && fault->replacesAnswer()) {
+      reply = faultReply(*fault, target.path);
+    } else {
+      reply = answerReply(operationAnswer(exchange));
+      if (fault && fault->kind == Fault::Kind::tip) {
+        reply.answer[state->table().tipKey()] = fault->message;
+        reply = answerReply(std::move(reply.answer));
+      }
+    }
+    if (fault) reply.delayMs = fault->delayMs;
+    exchange.httpStatus = reply.dropConnection ? 0 : reply.status;
+    exchange.answer = reply.answer;
+    return reply;
+  }
+
+  platform::Json operationAnswer(const Exchange& exchange) {
+    if (!exchange.requestError.empty()) return state->refusal("Malformed request: " + exchange.requestError);
+    if (exchange.signature.empty()) return state->refusal("Missing signature: the URL carries no signature");
+    if (!exchange.signatureValid)
+      return state->refusal("Bad signature: the signature does not match the body and the signing key");
+    const OperationHandler* handler = exchange.operation.empty() ? nullptr : registry.find(exchange.operation);
+    if (!handler) return state->refusal("Unknown operation: nothing answers " + exchange.path);
+    OperationContext context{*state, exchange.operation, exchange.path, exchange.request};
+    try {
+      platform::Json answer = (*handler)(context);
+      if (!answer.is_object()) return state->refusal("Internal error: the operation gave no answer object");
+      return answer;
+    } catch (const std::exception& e) {
+      return state->refusal(std::string("Internal error: ") + e.what());
+    }
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    Exchange exchange;
+    Reply reply;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      reply = answer(req, exchange);
+      exchange.sequence = state->storage().record(exchange);
+      state->log("#" + std::to_string(exchange.sequence) + " " + req.method + " " + exchange.path + " [" +
+                 (exchange.operation.empty() ? "?" : exchange.operation) + "] signature " +
+                 (exchange.signatureValid ? "ok" : "BAD") + " request " +
+                 shortened(exchange.request.is_null() ? exchange.requestError : platform::toJsonText(exchange.request)));
+      state->log("#" + std::to_string(exchange.sequence) + " -> " +
+                 (reply.dropConnection ? std::string("dropped connection") : std::to_string(reply.status)) +
+                 (exchange.fault.is_null() ? "" : " fault " + platform::toJsonText(exchange.fault)) + " answer " +
+                 shortened(reply.answer.is_null() ? "(none)" : platform::toJsonText(reply.answer)));
+    }
+    if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    if (reply.dropConnection) {
+      // A provider that fails makes the server close the connection before the body.
+      res.set_content_provider(
+          64, kEncodedType, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    res.status = reply.status;
+    if (!reply.body.empty()) res.set_content(reply.body, reply.contentType);
+  }
+};
+
+PublisherEmulator::PublisherEmulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PublisherEmulator::~PublisherEmulator() {
+  stop();
+  wait();
+}
+
+std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions options, ProtocolTexts texts,
+                                                            std::string* error) {
+  auto fail = [&](std::string reason) -> std::unique_ptr<PublisherEmulator> {
+    if (error) *error = std::move(reason);
+    return nullptr;
+  };
+  std::string reason;
+  std::optional<Scenario> scenario =
+      Scenario::parse(options.scenario.value_or(Scenario::defaultSource()), texts, &reason);
+  if (!scenario) return fail("the scenario is not usable: " + reason);
+  if (options.databasePath.empty()) return fail("no database file given");
+  std::unique_ptr<EmulatorStorage> storage = EmulatorStorage::open(options.databasePath, &reason);
+  if (!storage) return fail(reason);
+
+  auto impl = std::make_unique<Impl>();
+  registerBuiltInOperations(impl->registry);
+  if (options.extraOperations) options.extraOperations(impl->registry);
+  for (const auto& table : impl->registry.tables())
+    if (!storage->addTable(table.createSql, table.clearSql, &reason))
+      return fail("cannot create an operation's table: " + reason);
+  impl->state = std::make_unique<EmulatorState>(std::move(texts), std::move(*scenario), std::move(storage),
+                                                options.appKey, options.log);
+  impl->options = std::move(options);
+
+  httplib::Server& http = impl->http;
+  http.set_tcp_nodelay(true);
+  http.set_keep_alive_max_count(100000);
+  http.set_payload_max_length(16 * 1024 * 1024);
+  auto emulator = std::make_unique<PublisherEmulator>(std::move(impl));
+  Impl* self = emulator->impl_.get();
+  installAdminRoutes(http, *emulator, self->registry);
+  http.Post(R"(/.*)", [self](const httplib::Request& req, httplib::Response& res) { self->serve(req, res); });
+
+  const std::string& host = self->options.host;
+  if (self->options.port == 0) {
+    self->port = http.bind_to_any_port(host);
+    if (self->port <= 0) return fail("cannot listen on " + host + " (no free port)");
+  } else {
+    if (!http.bind_to_port(host, self->options.port))
+      return fail("cannot listen on " + host + ":" + std::to_string(self->options.port) + " (in use?)");
+    self->port = self->options.port;
+  }
+  self->baseUrl = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                  std::to_string(self->port);
+  self->state->setBaseUrl(self->baseUrl);
+  self->listener = std::thread([self] { self->http.listen_after_bind(); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!self->http.is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!self->http.is_running()) return fail("the HTTP server did not start");
+  self->state->log("publisher emulator listening on " + self->baseUrl);
+  return emulator;
+}
+
+void PublisherEmulator::stop() {
+  if (!impl_ || impl_->stopped.exchange(true)) return;
+  impl_->http.stop();
+}
+
+void PublisherEmulator::wait() {
+  if (impl_ && impl_->listener.joinable()) impl_->listener.join();
+}
+
+int PublisherEmulator::port() const { return impl_->port; }
+const std::string& PublisherEmulator::baseUrl() const { return impl_->baseUrl; }
+const ProtocolTexts& PublisherEmulator::texts() const { return impl_->state->texts(); }
+
+std::string PublisherEmulator::urlFor(const std::string& operation) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->state->urlFor(operation);
+}
+
+bool PublisherEmulator::setScenario(const platform::Json& source, std::string* error) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::optional<Scenario> scenario = Scenario::parse(source, impl_->state->texts(), error);
+  if (!scenario) return false;
+  impl_->state->setScenario(std::move(*scenario));
+  impl_->state->log("scenario replaced");
+  return true;
+}
+
+platform::Json PublisherEmulator::scenario() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->state->scenario().source();
+}
+
+bool PublisherEmulator::reset(std::string* error) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.clear();
+  bool ok = impl_->state->storage().reset(error);
+  impl_->state->log(ok ? "state reset" : "state reset failed");
+  return ok;
+}
+
+bool PublisherEmulator::addFault(const std::string& pathOrOperation, const platform::Json& fault, int count,
+                                 std::string* error) {
+  std::optional<Fault> parsed = Fault::fromJson(fault, error);
+  if (!parsed) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::string path = pathOrOperation;
+  if (path.empty() || path.front() != '/') {
+    path = impl_->state->pathFor(pathOrOperation);
+    if (path.empty()) {
+      if (error) *error = "\"" + pathOrOperation + "\" is neither a path nor an operation name";
+      return false;
+    }
+  }
+  impl_->faults.add(path, *parsed, count);
+  impl_->state->log("fault queued for " + path + ": " + platform::toJsonText(parsed->toJson()) +
+                    (count < 1 ? " until cleared" : " x" + std::to_string(count)));
+  return true;
+}
+
+void PublisherEmulator::clearFaults() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+platform::Json PublisherEmulator::pendingFaults() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->faults.pending();
+}
+
+std::vector<Exchange> PublisherEmulator::exchanges(const std::string& pathOrOperation,
+                                                   std::int64_t afterSequence) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->state->storage().exchanges(pathOrOperation, afterSequence);
+}
+
+void PublisherEmulator::withState(const std::function<void(EmulatorState& state)>& fn) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  fn(*impl_->state);
+}
+
+}  // namespace server

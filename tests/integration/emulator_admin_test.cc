@@ -1,0 +1,198 @@
+// The publisher emulator's admin interface over HTTP, and its scenario as the SDK's own
+// models read it.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "platform/foundation/string_format.h"
+#include "sdk/core/server_action.h"
+#include "sdk/core/server_config.h"
+#include "sdk/core/service_settings.h"
+#include "sdk/core/url_set.h"
+#include "sdk/net/api_client.h"
+#include "tests/integration/emulator_fixture.h"
+
+namespace integration {
+namespace {
+
+using platform::Json;
+
+class EmulatorAdmin : public EmulatorFixture {
+ protected:
+  void SetUp() override {
+    startEmulator();
+    http = std::make_unique<httplib::Client>("127.0.0.1", emulator->port());
+  }
+  // The JSON body of an admin answer (null when it does not parse).
+  static Json body(const httplib::Result& result) {
+    if (!result) return nullptr;
+    return platform::parseJson(result->body).value_or(Json());
+  }
+  httplib::Result postJson(const std::string& path, const Json& value) {
+    return http->Post(path.c_str(), platform::toJsonText(value), "application/json");
+  }
+  // Sends the start-up request through the SDK and returns the answer.
+  Json startUp() {
+    std::optional<Json> answer;
+    auto client = sdk::ApiClient::create();
+    client->post(platform::format(strings().initUrlFormat(), strings().defaultHost()), Json{{"probe", true}},
+                 [&](const Json& a) { answer = a; }, [&](const std::optional<platform::Error>&) { answer = Json(); });
+    EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
+    return answer.value_or(Json());
+  }
+
+  std::unique_ptr<httplib::Client> http;
+};
+
+TEST_F(EmulatorAdmin, HealthRequestsAndReset) {
+  auto health = http->Get("/admin/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(body(health)["baseUrl"], emulator->baseUrl());
+
+  startUp();
+  startUp();
+  Json all = body(http->Get("/admin/requests"));
+  ASSERT_EQ(all["requests"].size(), 2u);
+  EXPECT_EQ(all["requests"][0]["request"]["probe"], true) << "requests are listed decoded";
+  EXPECT_EQ(all["requests"][0]["signatureValid"], true);
+  EXPECT_EQ(all["requests"][0]["answer"][strings().statusKey()], strings().successStatus());
+  Json later = body(http->Get("/admin/requests?after=1"));
+  ASSERT_EQ(later["requests"].size(), 1u);
+  EXPECT_EQ(later["requests"][0]["sequence"], 2);
+  EXPECT_EQ(body(http->Get("/admin/requests?path=init"))["requests"].size(), 2u);
+  EXPECT_EQ(body(http->Get("/admin/requests?path=/api/nothing"))["requests"].size(), 0u);
+  EXPECT_EQ(http->Get("/admin/requests?after=x")->status, 400);
+
+  ASSERT_EQ(http->Post("/admin/reset")->status, 200);
+  EXPECT_EQ(body(http->Get("/admin/requests"))["requests"].size(), 0u);
+  EXPECT_EQ(http->Get("/admin/nothing")->status, 404);
+}
+
+TEST_F(EmulatorAdmin, FaultsAreQueuedListedAndCleared) {
+  struct Case {
+    const char* name;
+    Json request;
+    int status;
+    std::string errorPart;
+  };
+  const Case cases[] = {
+      {"by operation", {{"path", "init"}, {"fault", {{"kind", "http_status"}, {"status", 502}}}, {"count", 2}}, 200, ""},
+      {"by path", {{"path", "/api/never"}, {"fault", {{"kind", "empty_body"}}}}, 200, ""},
+      {"unknown kind", {{"path", "init"}, {"fault", {{"kind", "meteor"}}}}, 400, "unknown fault kind"},
+      {"bad status", {{"path", "init"}, {"fault", {{"kind", "http_status"}, {"status", 42}}}}, 400, "status"},
+      {"unknown member", {{"path", "init"}, {"fault", {{"kind", "tip"}, {"colour", "red"}}}}, 400, "colour"},
+      {"unknown operation", {{"path", "noSuchUrl"}, {"fault", {{"kind", "empty_body"}}}}, 400, "noSuchUrl"},
+      {"no fault", {{"path", "init"}}, 400, "expected"},
+  };
+  for (const auto& c : cases) {
+    auto result = postJson("/admin/faults", c.request);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->status, c.status) << c.name << ": " << result->body;
+    if (!c.errorPart.empty()) {
+      EXPECT_NE(body(result)["error"].get<std::string>().find(c.errorPart), std::string::npos) << result->body;
+    }
+  }
+  Json pending = body(http->Get("/admin/faults"))["faults"];
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0]["path"], "/api/never");
+  EXPECT_EQ(pending[1]["path"], platform::format(strings().initUrlFormat(), ""));
+  EXPECT_EQ(pending[1]["fault"], (Json{{"kind", "http_status"}, {"status", 502}}));
+  EXPECT_EQ(pending[1]["remaining"], 2);
+  ASSERT_EQ(http->Delete("/admin/faults")->status, 200);
+  EXPECT_EQ(body(http->Get("/admin/faults"))["faults"].size(), 0u);
+  EXPECT_EQ(http->Post("/admin/faults", "{", "application/json")->status, 400);
+}
+
+TEST_F(EmulatorAdmin, AScenarioIsCheckedAndReachesTheSdksModels) {
+  struct Bad {
+    const char* name;
+    Json scenario;
+    std::string errorPart;
+  };
+  const Bad bad[] = {
+      {"not a dictionary", Json::array(), "dictionary"},
+      {"unknown switch", {{"switches", {{"autoGuestLogn", true}}}}, "autoGuestLogn"},
+      {"nested model of the wrong kind", {{"switches", {{"themeColors", "red"}}}}, "themeColors"},
+      {"actions not a list", {{"actions", {{"typeName", "popup"}}}}, "actions"},
+      {"unknown action field", {{"actions", Json::array({{{"kind", "popup"}}})}}, "actions[0]"},
+      {"login way without a type", {{"loginWays", Json::array({{{"enabled", true}}})}}, "type"},
+      {"empty sign key", {{"signKey", ""}}, "signKey"},
+      {"unknown URL field", {{"urls", {{"nowhereUrl", "http://x"}}}}, "nowhereUrl"},
+  };
+  for (const auto& b : bad) {
+    auto result = postJson("/admin/scenario", b.scenario);
+    ASSERT_TRUE(result) << b.name;
+    EXPECT_EQ(result->status, 400) << b.name;
+    EXPECT_NE(body(result)["error"].get<std::string>().find(b.errorPart), std::string::npos)
+        << b.name << ": " << result->body;
+  }
+
+  Json scenario{
+      {"switches", {{"autoGuestLogin", true}, {"loggingEnabled", true}, {"themeColors", {{"accentColor", "#FF0000"}}}}},
+      {"loginWays", Json::array({{{"type", "guest"}, {"enabled", true}, {"title", "Play now"}},
+                                 {{"type", "phone"}, {"enabled", false}}})},
+      {"services", {{"appLovinKey", "applovin-1"}}},
+      {"actions", Json::array({{{"typeName", "popup"}, {"message", "Hello"}, {"url", "https://example.invalid"}}})},
+      {"signKey", "fixed-key-1"},
+      {"deviceId", "device-42"},
+      {"urls", {{"orderUrl", "http://127.0.0.1:1/elsewhere"}}},
+      {"orders", {{"kept", "for later operations"}}}};
+  auto set = http->Put("/admin/scenario", platform::toJsonText(scenario), "application/json");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 200) << set->body;
+  EXPECT_EQ(body(http->Get("/admin/scenario")), scenario);
+
+  const sdk::StringTable& t = strings();
+  Json answer = startUp();
+  ASSERT_TRUE(answer.is_object());
+  EXPECT_EQ(answer[t.appCode()][t.keyValueKey()], "fixed-key-1");
+  EXPECT_EQ(answer[t.deviceGroupKey()][t.idKey()], "device-42");
+
+  // The SDK's own models read the wire form the emulator wrote.
+  auto config = sdk::fromDictionary<sdk::ServerConfig>(answer[t.switchesKey()]);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->autoGuestLogin, true);
+  ASSERT_TRUE(config->themeColors);
+  EXPECT_EQ(config->themeColors->accentColor, "#FF0000");
+  const auto& ways = config->loginWays();
+  ASSERT_EQ(ways.size(), 1u) << "only enabled ways are listed";
+  EXPECT_EQ(ways[0]->type, "guest");
+  EXPECT_EQ(ways[0]->title, "Play now");
+  auto services = sdk::fromDictionary<sdk::ServiceSettings>(answer[t.channelSettingsKey()]);
+  ASSERT_TRUE(services);
+  EXPECT_EQ(services->appLovinKey, "applovin-1");
+  auto actions = sdk::fromArray<sdk::ServerAction>(answer[t.actionsKey()]);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0]->typeName, "popup");
+  EXPECT_EQ(actions[0]->message, "Hello");
+  auto urls = sdk::fromDictionary<sdk::UrlSet>(answer[t.urlSetKey()]);
+  ASSERT_TRUE(urls);
+  EXPECT_EQ(urls->orderUrl, "http://127.0.0.1:1/elsewhere");
+  EXPECT_EQ(urls->quickLoginUrl, emulator->urlFor("quickLoginUrl"));
+  EXPECT_EQ(urls->tokenLoginUrl.value_or("").rfind(emulator->baseUrl(), 0), 0u);
+}
+
+TEST_F(EmulatorAdmin, TheStartUpAnswerKeepsTheDevicesIdOrIssuesOne) {
+  std::string device = startUp()[strings().deviceGroupKey()][strings().idKey()].get<std::string>();
+  EXPECT_FALSE(device.empty()) << "a device that sent no id gets one";
+  const std::string path = strings().appIdentityKeyMap().value("deviceId", "deviceId");
+  ASSERT_FALSE(path.empty());
+  std::optional<Json> answer;
+  Json params = Json::object();
+  // The device's id travels where the SDK's identity puts it (a dotted key path).
+  Json* at = &params;
+  std::string rest = path;
+  for (std::size_t dot; (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1))
+    at = &(*at)[rest.substr(0, dot)];
+  (*at)[rest] = "my-device";
+  auto client = sdk::ApiClient::create();
+  client->post(platform::format(strings().initUrlFormat(), strings().defaultHost()), params,
+               [&](const Json& a) { answer = a; }, {});
+  ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+  EXPECT_EQ((*answer)[strings().deviceGroupKey()][strings().idKey()], "my-device");
+}
+
+}  // namespace
+}  // namespace integration
