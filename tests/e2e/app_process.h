@@ -69,6 +69,8 @@ class AppProcess {
   bool started() const { return pid_ > 0; }
   const std::string& startError() const { return startError_; }
   const std::filesystem::path& containerDir() const { return containerDir_; }
+  // The app's working folder (the script, captured output, relative screenshot paths).
+  const std::filesystem::path& workDir() const { return workDir_; }
   pid_t pid() const { return pid_; }
 
   // Waits until the game has written its `count`-th line (1-based, counting all lines)

@@ -37,5 +37,19 @@ TEST(GameBridgeTest, APayWhileLoggedOutIsAnsweredFalseAndTheGameGetsNothing) {
   EXPECT_LT(pay, answer);
 }
 
+TEST(GameBridgeTest, TheGameSeesAndPicturesWhatIsOnScreen) {
+  AppRunOptions options;
+  options.script = "texts\nscreenshot screen.png\nquit 0\n";
+  auto app = AppProcess::start(options);
+  ASSERT_TRUE(app->started()) << app->startError();
+  AppResult result = app->finish();
+  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.events(), (std::vector<std::string>{"texts", "screenshot"}));
+  EXPECT_EQ(result.lines[0]["texts"], Json::parse(R"(["GameShell"])"));  // the game window's title
+  auto shot = app->workDir() / "screen.png";
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  EXPECT_GT(std::filesystem::file_size(shot), 1000u);
+}
+
 }  // namespace
 }  // namespace e2e
