@@ -15,6 +15,9 @@ namespace sdk {
 
 class SdkDelegate;
 
+// The launch-options member holding the URL the app was launched with (a text).
+inline constexpr const char* kLaunchOptionsUrlKey = "UIApplicationLaunchOptionsURLKey";
+
 // The scene's connection options at launch: the URLs it was asked to open.
 struct SceneConnectionOptions {
   std::vector<std::string> urlContexts;  // absolute URL texts, first one wins

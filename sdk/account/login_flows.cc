@@ -1,0 +1,383 @@
+#include "sdk/account/login_flows.h"
+
+#include <utility>
+
+#include "platform/foundation/environment.h"
+#include "platform/uikit/window.h"
+#include "sdk/account/account_store.h"
+#include "sdk/core/digest.h"
+#include "sdk/core/model.h"
+#include "sdk/core/phone_account_choice.h"
+#include "sdk/core/sdk_core.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/core/server_config.h"
+#include "sdk/core/value_utils.h"
+#include "sdk/log/logger.h"
+#include "sdk/net/api_service.h"
+#include "sdk/services/outside_sign_in.h"
+#include "sdk/ui/alert_view.h"
+#include "sdk/ui/loading_indicator.h"
+#include "sdk/ui/screen_router.h"
+#include "sdk/ui/toast.h"
+#include "sdk/ui/window_manager.h"
+
+namespace sdk {
+namespace {
+
+const platform::Json& member(const platform::Json& object, const std::string& key) {
+  static const platform::Json kNull;
+  if (!object.is_object() || key.empty()) return kNull;
+  auto it = object.find(key);
+  return it == object.end() ? kNull : *it;
+}
+
+template <class F, class... Args>
+void call(const F& f, Args&&... args) {
+  if (f) f(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+LoginFlows::LoginFlows(SdkCore& core) : core_(core) {}
+LoginFlows::~LoginFlows() = default;
+
+// ---- the automatic choice -----------------------------------------------------------
+
+void LoginFlows::autoLogin() {
+  SdkRuntimeState& state = core_.state();
+  const std::vector<std::shared_ptr<LoginWay>>& ways = state.serverConfig()->loginWays();
+  const std::string& partner = core_.strings().partnerChannelName();
+  if (state.outsidePlatformActive() && ways.size() == 1 && ways.front() && !partner.empty() &&
+      ways.front()->type == partner) {
+    SDK_LOG(kLogLevelCore, this, loginWithPartnerLogFormat);
+    partnerSignIn();
+    return;
+  }
+  if (AccountStore::currentAccount()) {
+    tokenLoginOfCurrent();
+    return;
+  }
+  if (!state.serverConfig()->autoGuestLogin.value_or(false)) {
+    openLoginScreens();
+    return;
+  }
+  autoGuestLogin();
+}
+
+void LoginFlows::tokenLoginOfCurrent() {
+  SDK_LOG(kLogLevelCore, this, loginWithTokenLogFormat);
+  auto service = ApiService::create();
+  service->tokenLogin(anchor_.bind([this](const platform::Json& answer) {
+                        LoadingIndicator::hideGlobal();
+                        core_.completeLogin(answer);
+                      }),
+                      anchor_.bind([this](const std::optional<platform::Error>& error) {
+                        SDK_LOG(kLogLevelWarning, this, tokenLoginRefusedLogFormat, core_.failureMessage(error));
+                        AccountStore::clearCurrent();
+                        // Start over without the token step: even when the keychain could
+                        // not forget the account, the next choice is a screen or a guest.
+                        if (AccountStore::currentAccount()) {
+                          SDK_LOG(kLogLevelError, this, currentAccountStuckLogFormat);
+                          if (!core_.state().serverConfig()->autoGuestLogin.value_or(false))
+                            openLoginScreens();
+                          else
+                            autoGuestLogin();
+                          return;
+                        }
+                        autoLogin();
+                      }));
+}
+
+void LoginFlows::openLoginScreens() {
+  ScreenKind kind = AccountStore::savedAccounts().empty() ? ScreenKind::firstLogin : ScreenKind::savedAccounts;
+  SDK_LOG(kLogLevelCore, this, loginScreensLogFormat, static_cast<int>(kind));
+  ScreenRouter::openScreen(kind, {}, core_.screenDelegate());
+}
+
+void LoginFlows::autoGuestLogin() {
+  SDK_LOG(kLogLevelCore, this, loginAsGuestLogFormat);
+  auto service = ApiService::create();
+  service->guestLogin(anchor_.bind([this](const platform::Json& answer) {
+                        LoadingIndicator::hideGlobal();
+                        core_.completeLogin(answer);
+                      }),
+                      anchor_.bind([this](const std::optional<platform::Error>& error) { showAlertA(error); }));
+}
+
+void LoginFlows::partnerSignIn() {
+  core_.environment().shared<WindowManager>().dismissTop();
+  core_.environment().shared<OutsidePlatformBridgeInterface>().signIn(
+      anchor_.bind([this](const std::string& userId, const std::string& token) {
+        LoadingIndicator::showGlobal();
+        auto service = ApiService::create();
+        service->partnerLogin(userId, token,
+                              anchor_.bind([this](const platform::Json& answer) {
+                                LoadingIndicator::hideGlobal();
+                                core_.completeLogin(answer);
+                              }),
+                              anchor_.bind([this](const std::optional<platform::Error>& error) {
+                                LoadingIndicator::hideGlobal();
+                                showAlertA(error);
+                              }));
+      }));
+}
+
+// ---- alerts -------------------------------------------------------------------------
+
+void LoginFlows::showAlertA(const std::optional<platform::Error>& error) const {
+  AlertView::showMessage(core_.texts().serverErrorTitle(), core_.failureMessage(error), nullptr);
+}
+
+void LoginFlows::showAlertB(const std::optional<platform::Error>& error) const {
+  AlertView::showMessage(core_.texts().tipAlertTitle(), core_.failureMessage(error), nullptr);
+}
+
+void LoginFlows::loginSucceeded(const platform::Json& answer, const Done& done) {
+  core_.completeLogin(answer);
+  call(done);
+}
+
+void LoginFlows::loginFailed(const std::optional<platform::Error>& error, const Done& done) {
+  showAlertA(error);
+  call(done);
+}
+
+// ---- screen actions -----------------------------------------------------------------
+
+void LoginFlows::openLink(const std::string& text) { core_.openLink(text); }
+
+void LoginFlows::guestLogin(Done done) {
+  auto service = ApiService::create();
+  service->guestLogin(anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+                      anchor_.bind([this, done](const std::optional<platform::Error>& error) { loginFailed(error, done); }));
+}
+
+namespace {
+
+// The SDK's top window presents the outside sign-in; the key window when the SDK shows
+// none.
+std::shared_ptr<platform::ViewController> topPresenter(SdkCore& core) {
+  const auto& stack = core.environment().shared<WindowManager>().presentationStack();
+  if (!stack.empty() && stack.back()) {
+    if (auto root = stack.back()->rootViewController()) return root;
+  }
+  return core.presentingController();
+}
+
+}  // namespace
+
+void LoginFlows::facebookLogin(Done done) {
+  core_.environment().shared<FacebookBridgeInterface>().signIn(
+      topPresenter(core_), anchor_.bind([this, done](const FacebookSignInResult& result) {
+        if (result.cancelled) {
+          Toast::showCenter(core_.texts().signInCancelledToast());
+          call(done);
+          return;
+        }
+        if (result.error) {
+          AlertView::showMessage(core_.texts().tipAlertTitle(), result.error->description, nullptr);
+          call(done);
+          return;
+        }
+        auto service = ApiService::create();
+        service->facebookLogin(
+            result.userId, result.accessToken, result.authToken, result.nonce,
+            anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+            anchor_.bind([this, done](const std::optional<platform::Error>& error) { loginFailed(error, done); }));
+      }));
+}
+
+void LoginFlows::vkLogin(Done done) {
+  core_.environment().shared<VkBridgeInterface>().signIn(
+      topPresenter(core_), anchor_.bind([this, done](const VkSignInResult& result) {
+        if (result.cancelled) {
+          Toast::showCenter(core_.texts().signInCancelledToast());
+          call(done);
+          return;
+        }
+        if (isNotBlank(result.errorText)) {
+          AlertView::showMessage(core_.texts().tipAlertTitle(), result.errorText, nullptr);
+          call(done);
+          return;
+        }
+        auto service = ApiService::create();
+        service->vkLogin(
+            result.userId, result.accessToken,
+            anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+            anchor_.bind([this, done](const std::optional<platform::Error>& error) { loginFailed(error, done); }));
+      }));
+}
+
+void LoginFlows::savedAccountLogin(const std::string& name, Done done) {
+  AccountStore::Record account = AccountStore::accountNamed(name);
+  if (!account) {
+    SDK_LOG(kLogLevelWarning, this, savedAccountMissingLogFormat);
+    AlertView::showMessage(core_.texts().tipAlertTitle(), core_.texts().savedAccountMissingText(), nullptr);
+    call(done);
+    return;
+  }
+  AccountStore::setCurrent(account);
+  auto service = ApiService::create();
+  service->tokenLogin(anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+                      anchor_.bind([this, done](const std::optional<platform::Error>& error) {
+                        AccountStore::clearCurrent();
+                        loginFailed(error, done);
+                      }));
+}
+
+void LoginFlows::deleteSavedAccount(const std::string& name) {
+  if (!AccountStore::removeByName(name)) SDK_LOG(kLogLevelWarning, this, savedAccountMissingLogFormat);
+  if (!AccountStore::savedAccounts().empty()) return;
+  ScreenRouter::closeAllScreens();
+  ScreenRouter::openScreen(ScreenKind::firstLogin, {}, core_.screenDelegate());
+}
+
+void LoginFlows::registerAccount(const std::string& name, const std::string& password, Done done) {
+  auto service = ApiService::create();
+  service->registerAccount(
+      name, md5Hex(password),
+      anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+      anchor_.bind([this, done](const std::optional<platform::Error>& error) {
+        AlertView::showMessage(core_.texts().registerErrorTitle(), core_.failureMessage(error), nullptr);
+        call(done);
+      }));
+}
+
+void LoginFlows::passwordLogin(const std::string& name, const std::string& password, Done done) {
+  auto service = ApiService::create();
+  service->loginWithPassword(
+      name, md5Hex(password),
+      anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+      anchor_.bind([this, done](const std::optional<platform::Error>& error) { loginFailed(error, done); }));
+}
+
+void LoginFlows::sendVerificationCode(const std::string& codeType, const std::string& phone,
+                                      const std::string& areaCode, DoneFlag done) {
+  auto service = ApiService::create();
+  service->sendVerificationCode(codeType, phone, areaCode,
+                                anchor_.bind([done](const platform::Json&) { call(done, true); }),
+                                anchor_.bind([this, done](const std::optional<platform::Error>& error) {
+                                  showAlertB(error);
+                                  call(done, false);
+                                }));
+}
+
+void LoginFlows::phoneLogin(const std::string& phone, const std::string& code, const std::string& areaCode,
+                            Done done) {
+  auto service = ApiService::create();
+  service->phoneLogin(
+      phone, code, areaCode, std::nullopt,
+      anchor_.bind([this, phone, code, areaCode, done](const platform::Json& answer) {
+        std::shared_ptr<AccountRecord> account =
+            fromDictionary<AccountRecord>(member(answer, core_.strings().dataKey()));
+        const std::optional<platform::Json>& choices = account ? account->accountChoices : std::nullopt;
+        if (choices && choices->is_array() && !choices->empty()) {
+          // Several accounts share the phone: the player picks one; no login yet.
+          PhoneAccountChoice choice;
+          choice.accounts = *choices;
+          choice.phone = phone;
+          choice.code = code;
+          choice.areaCode = areaCode;
+          ScreenRouter::openScreen(ScreenKind::phoneAccountChooser, choice, core_.screenDelegate());
+          call(done);
+          return;
+        }
+        loginSucceeded(answer, done);
+      }),
+      anchor_.bind([this, done](const std::optional<platform::Error>& error) { loginFailed(error, done); }));
+}
+
+void LoginFlows::choosePhoneAccount(const PhoneAccountChoice& choice, const std::string& name) {
+  LoadingIndicator::showGlobal();
+  auto service = ApiService::create();
+  service->phoneLogin(choice.phone.value_or(std::string()), choice.code.value_or(std::string()),
+                      choice.areaCode.value_or(std::string()), name,
+                      anchor_.bind([this](const platform::Json& answer) {
+                        LoadingIndicator::hideGlobal();
+                        core_.completeLogin(answer);
+                      }),
+                      anchor_.bind([this](const std::optional<platform::Error>& error) {
+                        LoadingIndicator::hideGlobal();
+                        showAlertA(error);
+                      }));
+}
+
+void LoginFlows::resetPassword(const std::string& phone, const std::string& code, const std::string& areaCode,
+                               const std::string& newPassword, DoneName done) {
+  auto service = ApiService::create();
+  service->resetPasswordByPhone(
+      phone, code, areaCode, md5Hex(newPassword),
+      anchor_.bind([this, done](const platform::Json& answer) {
+        const platform::Json& name =
+            member(member(answer, core_.strings().dataKey()), core_.strings().userNameKey());
+        call(done, name.is_string() ? std::optional<std::string>(name.get<std::string>()) : std::nullopt);
+      }),
+      anchor_.bind([this, done](const std::optional<platform::Error>& error) {
+        showAlertB(error);
+        call(done, std::nullopt);
+      }));
+}
+
+void LoginFlows::changePassword(const std::string& oldPassword, const std::string& newPassword, DoneFlag done) {
+  auto service = ApiService::create();
+  service->changePassword(md5Hex(oldPassword), md5Hex(newPassword),
+                          anchor_.bind([done](const platform::Json&) { call(done, true); }),
+                          anchor_.bind([this, done](const std::optional<platform::Error>& error) {
+                            showAlertB(error);
+                            call(done, false);
+                          }));
+}
+
+void LoginFlows::bindPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
+                           DoneFlag done) {
+  auto service = ApiService::create();
+  service->bindPhone(phone, code, areaCode, anchor_.bind([done](const platform::Json&) { call(done, true); }),
+                     anchor_.bind([this, done](const std::optional<platform::Error>& error) {
+                       showAlertB(error);
+                       call(done, false);
+                     }));
+}
+
+// ---- the game's bindings ------------------------------------------------------------
+
+void LoginFlows::bindFacebookForGame(BindCompletion completion) { bindForGame(true, std::move(completion)); }
+void LoginFlows::bindVkForGame(BindCompletion completion) { bindForGame(false, std::move(completion)); }
+
+void LoginFlows::bindForGame(bool facebook, BindCompletion completion) {
+  const UiTexts& texts = core_.texts();
+  if (core_.state().loginStatus() != 3) {
+    call(completion, std::nullopt, texts.serverErrorTitle());
+    return;
+  }
+  AccountStore::Record account = AccountStore::currentAccount();
+  bool bound = account && (facebook ? account->facebookBound : account->vkBound).value_or(false);
+  if (bound) {
+    call(completion, std::nullopt, texts.alreadyBoundText());
+    return;
+  }
+  auto succeeded = anchor_.bind([completion](const platform::Json&) { call(completion, AccountStore::loginResult(), std::nullopt); });
+  auto failed = anchor_.bind([this, completion](const std::optional<platform::Error>& error) {
+    call(completion, std::nullopt, core_.failureMessage(error));
+  });
+  platform::Environment& env = core_.environment();
+  if (facebook) {
+    env.shared<FacebookBridgeInterface>().signIn(
+        core_.presentingController(),
+        anchor_.bind([this, completion, succeeded, failed](const FacebookSignInResult& result) {
+          if (result.cancelled) return call(completion, std::nullopt, core_.texts().signInCancelledText());
+          if (result.error) return call(completion, std::nullopt, result.error->description);
+          auto service = ApiService::create();
+          service->bindFacebook(result.userId, result.accessToken, result.authToken, result.nonce, succeeded, failed);
+        }));
+    return;
+  }
+  env.shared<VkBridgeInterface>().signIn(
+      core_.presentingController(), anchor_.bind([this, completion, succeeded, failed](const VkSignInResult& result) {
+        if (result.cancelled) return call(completion, std::nullopt, core_.texts().signInCancelledText());
+        if (isNotBlank(result.errorText)) return call(completion, std::nullopt, result.errorText);
+        auto service = ApiService::create();
+        service->bindVk(result.userId, result.accessToken, succeeded, failed);
+      }));
+}
+
+}  // namespace sdk

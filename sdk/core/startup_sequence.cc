@@ -1,0 +1,100 @@
+#include "sdk/core/startup_sequence.h"
+
+#include "platform/foundation/environment.h"
+#include "platform/foundation/run_loop.h"
+#include "sdk/account/account_store.h"
+#include "sdk/core/sdk_core.h"
+#include "sdk/core/sdk_info.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/core/server_config.h"
+#include "sdk/log/logger.h"
+#include "sdk/net/device_info.h"
+#include "sdk/net/network_status.h"
+#include "sdk/ui/alert_view_presenter.h"
+#include "sdk/ui/ui_style.h"
+
+namespace sdk {
+
+std::unique_ptr<StartupSequence> StartupSequence::create(platform::Environment& env) {
+  return std::make_unique<StartupSequence>(env);
+}
+
+StartupSequence::StartupSequence(platform::Environment& env) : env_(env) {}
+StartupSequence::~StartupSequence() = default;
+
+void StartupSequence::start() {
+  if (started_) return;
+  started_ = true;
+  observe();
+  prepare();
+}
+
+void StartupSequence::observe() {
+  if (observer_.token()) return;
+  // Synchronous: it runs where the status is set, before any later observer or caller.
+  observer_ = platform::ScopedObserver(env_.notificationCenter(), SdkInfo::kInitStatusDidChangeNotification, nullptr,
+                                       [this](const platform::Notification& n) { onInitStatus(n); });
+}
+
+void StartupSequence::onInitStatus(const platform::Notification& notification) {
+  if (!notification.object.is_number() || notification.object.get<double>() != 2) return;
+  SdkRuntimeState& state = env_.shared<SdkRuntimeState>();
+  if (state.loginStatus() == 1) {
+    SDK_LOG(kLogLevelCore, this, initReplaysLoginLogFormat);
+    env_.shared<SdkCore>().startLogin();
+  }
+  // A mapped start-up answer without the switch has it off.
+  if (!state.serverConfig()->loggingEnabled.value_or(false)) {
+    SDK_LOG(kLogLevelCore, this, loggingSwitchedOffLogFormat);
+    Logger::flushAll();
+    Logger::removeAllDestinations();
+  }
+}
+
+void StartupSequence::prepare() {
+  // Read the text tables now, before anything needs them.
+  SdkRuntimeState& state = env_.shared<SdkRuntimeState>();
+  state.strings();
+  state.uiTexts();
+  UiStyle& style = env_.shared<UiStyle>();
+  style.strings();
+  style.texts();
+  Logger::configureLogging();
+  // The request envelope reads the signed-in account from the store from the first
+  // request on.
+  AccountStore::attach(env_);
+
+  NetworkStatus::startMonitoring(anchor_.bind([this](bool available) { networkReported(available); }));
+  DeviceInfo::requestTrackingAuthorization(anchor_.bind([this](const std::string& statusText) {
+    SDK_LOG(kLogLevelCore, this, trackingStepLogFormat, statusText);
+    trackingDone();
+  }));
+}
+
+void StartupSequence::networkReported(bool available) {
+  SDK_LOG(kLogLevelCore, this, networkTypeLogFormat, NetworkStatus::currentType());
+  // Without a usable network the start-up waits for the next report.
+  if (!available || networkReady_) return;
+  networkReady_ = true;
+  stepDone();
+}
+
+void StartupSequence::trackingDone() {
+  if (trackingReady_) return;
+  trackingReady_ = true;
+  stepDone();
+}
+
+void StartupSequence::stepDone() {
+  if (!networkReady_ || !trackingReady_) return;
+  env_.mainLoop().async(anchor_.bind([this] { env_.shared<SdkCore>().startInit(); }));
+}
+
+void registerStartupHooks(platform::Environment& env) {
+  // What the lower layers show or ask of the core goes to the real parts from now on.
+  AlertViewPresenter::install(env);
+  SdkCore::installCoreActions(env);
+  env.shared<StartupSequence>().start();
+}
+
+}  // namespace sdk

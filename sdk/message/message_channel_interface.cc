@@ -1,0 +1,15 @@
+#include "sdk/message/message_channel_interface.h"
+
+#include "sdk/core/current_environment.h"
+
+namespace sdk {
+
+std::unique_ptr<MessageChannelInterface> MessageChannelInterface::create(platform::Environment&) {
+  return std::make_unique<RecordingMessageChannel>();
+}
+
+MessageChannelInterface& MessageChannelInterface::shared() {
+  return sharedOfCurrentEnvironment<MessageChannelInterface>("MessageChannelInterface");
+}
+
+}  // namespace sdk

@@ -1,0 +1,20 @@
+#include "sdk/payment/payment_flow_interface.h"
+
+#include "sdk/core/current_environment.h"
+#include "sdk/core/pay_info.h"
+
+namespace sdk {
+
+std::unique_ptr<PaymentFlowInterface> PaymentFlowInterface::create(platform::Environment&) {
+  return std::make_unique<RecordingPaymentFlow>();
+}
+
+PaymentFlowInterface& PaymentFlowInterface::shared() {
+  return sharedOfCurrentEnvironment<PaymentFlowInterface>("PaymentFlowInterface");
+}
+
+void RecordingPaymentFlow::startPayment(const PayInfo& info, bool fromWebPage) {
+  recorder.record("startPayment", platform::Json::array({toDictionary(info), fromWebPage}));
+}
+
+}  // namespace sdk

@@ -1,0 +1,15 @@
+#include "sdk/ui/floating_ball_interface.h"
+
+#include "sdk/core/current_environment.h"
+
+namespace sdk {
+
+std::unique_ptr<FloatingBallInterface> FloatingBallInterface::create(platform::Environment&) {
+  return std::make_unique<RecordingFloatingBall>();
+}
+
+FloatingBallInterface& FloatingBallInterface::shared() {
+  return sharedOfCurrentEnvironment<FloatingBallInterface>("FloatingBallInterface");
+}
+
+}  // namespace sdk

@@ -1,0 +1,54 @@
+#pragma once
+// What the core asks of the floating ball over the game: show it after a login (with
+// what a tap does), hide it at logout. The environment's ball
+// (env.shared<FloatingBallInterface>()) is a recording stand-in until the floating ball
+// takes its place in create(). Main thread.
+
+#include <functional>
+#include <memory>
+
+#include "platform/foundation/json.h"
+#include "sdk/core/call_recorder.h"
+
+namespace platform {
+class Environment;
+}
+
+namespace sdk {
+
+class FloatingBallInterface {
+ public:
+  // Receives a tap's payload (a page address, or null/blank for the user centre).
+  using TapHandler = std::function<void(const platform::Json& payload)>;
+
+  virtual ~FloatingBallInterface() = default;
+  // Shows the ball at its saved (or default) place.
+  virtual void showDefault() = 0;
+  virtual void hide() = 0;
+  virtual void setTapHandler(TapHandler handler) = 0;
+
+  // The default: a RecordingFloatingBall.
+  static std::unique_ptr<FloatingBallInterface> create(platform::Environment& env);
+  static FloatingBallInterface& shared();
+};
+
+// Records "showDefault", "hide", "setTapHandler"; tap() plays a tap.
+class RecordingFloatingBall final : public FloatingBallInterface {
+ public:
+  void showDefault() override { recorder.record("showDefault"); }
+  void hide() override { recorder.record("hide"); }
+  void setTapHandler(TapHandler handler) override {
+    handler_ = std::move(handler);
+    recorder.record("setTapHandler");
+  }
+  // Calls the tap handler (when one was set) with the payload.
+  void tap(const platform::Json& payload) const {
+    if (handler_) handler_(payload);
+  }
+  CallRecorder recorder;
+
+ private:
+  TapHandler handler_;
+};
+
+}  // namespace sdk
