@@ -1,0 +1,381 @@
+// The request envelope and the transport, each beside the raw library cost it stands on,
+// in one run:
+//   - building, encoding and signing a 2 KB request (ApiClient: envelope, pretty JSON,
+//     gzip, mask, signature, URL and headers) against a raw JSON dump of the same object,
+//     a reused deflate stream into a preallocated buffer and the two MD5 digests;
+//   - decoding a 1 KB answer (header restored, inflated, strictly parsed) against a
+//     reused inflate stream and a plain JSON parse;
+//   - a loopback round trip of already-encoded bytes through HttpTransport, main queue to
+//     main queue (curl worker, delegate queue, decode and parse, hop back), against a
+//     blocking curl_easy_perform with a reused handle to the same server; the URL session
+//     alone on the same request shows how the figure splits.
+// The ratios are printed at the end (medians with --benchmark_repetitions).
+
+#include <curl/curl.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/environment.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/net/url_session.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/net/api_client.h"
+#include "sdk/net/body_codec.h"
+#include "sdk/net/http_transport.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using platform::Json;
+
+// One environment for the whole run: real time, a scratch container, the built bundle.
+struct BenchWorld {
+  static platform::EnvironmentOptions options() {
+    platform::EnvironmentOptions o;
+    o.containerDir = std::filesystem::temp_directory_path() / "gs-envelope-bench";
+    o.bundleDir = GS_APP_DIR;
+    return o;
+  }
+  BenchWorld() : env(options()) {
+    env.shared<sdk::SdkRuntimeState>().setBundleName("SdkBundleMarker");
+    if (env.shared<sdk::SdkRuntimeState>().strings().timestampKey().empty()) {
+      std::fprintf(stderr, "envelope_bench: no string table under %s\n", GS_APP_DIR);
+      std::exit(1);
+    }
+  }
+  platform::Environment env;
+};
+
+platform::Environment& environment() {
+  static BenchWorld world;
+  return world.env;
+}
+
+// Operation parameters of about 2 KB of JSON once the envelope is added.
+const Json& params() {
+  static const Json value = [] {
+    Json json = Json::object();
+    json["bundle_id"] = "com.example.game";
+    json["device"] = {{"id", "8C1F2E3D-4B5A-6978-8796-A5B4C3D2E1F0"}, {"model", "iPhone15,2"}};
+    for (int i = 0; platform::toPrettyJsonText(json).size() < 2000; ++i)
+      json["param" + std::to_string(i)] = "value-" + std::to_string(i * 2654435761u % 100000);
+    return json;
+  }();
+  return value;
+}
+
+// ---- building a request -----------------------------------------------------------------
+
+void BM_BuildRequest_Sdk(benchmark::State& state) {
+  auto client = std::make_shared<sdk::ApiClient>(environment());
+  const std::string url = "http://127.0.0.1:1/api/role_report";
+  for (auto _ : state) {
+    Json body = client->addEnvelopeFields(params());
+    std::optional<std::string> json = client->serialize(body);
+    auto request = client->buildRequest(url, std::span<const std::uint8_t>(
+                                                 reinterpret_cast<const std::uint8_t*>(json->data()), json->size()));
+    benchmark::DoNotOptimize(request);
+  }
+  state.counters["json_bytes"] = static_cast<double>(client->serialize(client->addEnvelopeFields(params()))->size());
+}
+
+struct Md5 {
+  Md5() : md(EVP_MD_fetch(nullptr, "MD5", nullptr)), ctx(EVP_MD_CTX_new()) {}
+  ~Md5() {
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+  }
+  void hex(const void* data, std::size_t size, char* out) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, data, size);
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    for (unsigned i = 0; i < length; ++i) {
+      out[2 * i] = kDigits[digest[i] >> 4];
+      out[2 * i + 1] = kDigits[digest[i] & 15];
+    }
+  }
+  EVP_MD* md;
+  EVP_MD_CTX* ctx;
+};
+
+void BM_BuildRequest_Raw(benchmark::State& state) {
+  // The same object the SDK writes: the parameters with a timestamp.
+  Json body = params();
+  body["timestamp"] = "1767225600";
+  const std::string key = *environment().shared<sdk::SdkRuntimeState>().signKey();
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(16384);
+  Md5 md5;
+  std::string inner(32 + key.size(), '\0');
+  std::copy(key.begin(), key.end(), inner.begin() + 32);
+  char signature[33] = {};
+  for (auto _ : state) {
+    std::string json = body.dump(2);
+    deflateReset(&z);
+    z.next_in = reinterpret_cast<Bytef*>(json.data());
+    z.avail_in = static_cast<uInt>(json.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    const std::size_t packed = out.size() - z.avail_out;
+    md5.hex(out.data(), packed, inner.data());
+    md5.hex(inner.data(), inner.size(), signature);
+    benchmark::DoNotOptimize(signature);
+  }
+  deflateEnd(&z);
+}
+
+// ---- decoding an answer -----------------------------------------------------------------
+
+const Json& answer() {
+  static const Json value = [] {
+    Json data = Json::object();
+    for (int i = 0; platform::toJsonText(data).size() < 900; ++i)
+      data["field" + std::to_string(i)] = "answer-" + std::to_string(i * 40503u % 10000);
+    return Json{{"status", "success"}, {"data", data}};
+  }();
+  return value;
+}
+
+const Bytes& encodedAnswer() {
+  static const Bytes bytes = [] {
+    std::string text = platform::toJsonText(answer());
+    return *sdk::BodyCodec::encode(Bytes(text.begin(), text.end()));
+  }();
+  return bytes;
+}
+
+void BM_DecodeAnswer_Sdk(benchmark::State& state) {
+  for (auto _ : state) {
+    std::optional<Bytes> json = sdk::BodyCodec::decode(encodedAnswer());
+    std::optional<Json> parsed = platform::parseJson(std::span<const std::uint8_t>(*json));
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.counters["json_bytes"] = static_cast<double>(platform::toJsonText(answer()).size());
+}
+
+void BM_DecodeAnswer_Raw(benchmark::State& state) {
+  // Plain gzip bytes (what the masked header is restored to).
+  Bytes gz = encodedAnswer();
+  const unsigned char header[] = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0};
+  std::copy(std::begin(header), std::end(header), gz.begin());
+  z_stream z{};
+  inflateInit2(&z, 47);
+  std::string out(8192, '\0');
+  for (auto _ : state) {
+    inflateReset(&z);
+    z.next_in = gz.data();
+    z.avail_in = static_cast<uInt>(gz.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    Json parsed = Json::parse(out.data(), out.data() + (out.size() - z.avail_out));
+    benchmark::DoNotOptimize(parsed);
+  }
+  inflateEnd(&z);
+}
+
+// ---- loopback round trip ----------------------------------------------------------------
+
+class Peer {
+ public:
+  Peer() {
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(1'000'000);
+    std::string text = platform::toJsonText(Json{{"status", "success"}});
+    Bytes reply = *sdk::BodyCodec::encode(Bytes(text.begin(), text.end()));
+    reply_.assign(reply.begin(), reply.end());
+    server_.Post("/api/op", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(reply_, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~Peer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/op"; }
+
+ private:
+  httplib::Server server_;
+  std::string reply_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+Peer& peer() {
+  static Peer instance;
+  return instance;
+}
+
+// The request the SDK sends: 2 KB of parameters, enveloped, encoded and signed.
+std::shared_ptr<const platform::UrlRequest> encodedRequest() {
+  static std::shared_ptr<const platform::UrlRequest> request = [] {
+    auto client = std::make_shared<sdk::ApiClient>(environment());
+    std::string json = *client->serialize(client->addEnvelopeFields(params()));
+    return client->buildRequest(peer().url(), std::span<const std::uint8_t>(
+                                                         reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+  }();
+  return request;
+}
+
+void BM_RoundTrip_Transport(benchmark::State& state) {
+  platform::Environment& env = environment();
+  sdk::HttpTransport& transport = env.shared<sdk::HttpTransport>();
+  auto request = encodedRequest();
+  platform::RunLoop& loop = env.mainLoop();
+  for (auto _ : state) {
+    bool done = false;
+    bool ok = false;
+    transport.sendRequest(
+        request, sdk::BodyCodec::decode, [&](const Json&) { ok = done = true; },
+        [&](const std::optional<platform::Error>& error) {
+          if (error) std::fprintf(stderr, "round trip: %s\n", error->description.c_str());
+          done = true;
+        },
+        0);
+    loop.runUntil([&] { return done; }, 10.0);
+    if (!ok) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+}
+
+// The URL session alone on the same request (its worker thread and delegate queue, no
+// decoding, no hop back to the main queue): how the transport's figure splits.
+void BM_RoundTrip_UrlSession(benchmark::State& state) {
+  platform::UrlSession& session = environment().shared<platform::UrlSession>();
+  auto request = encodedRequest();
+  std::mutex mutex;
+  std::condition_variable changed;
+  for (auto _ : state) {
+    bool done = false;
+    bool ok = false;
+    session.dataTask(*request, [&](auto data, auto, auto error) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ok = !error && data && !data->empty();
+      done = true;
+      changed.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return done; });
+    if (!ok) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+void BM_RoundTrip_Curl(benchmark::State& state) {
+  auto request = encodedRequest();
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  for (const auto& [name, value] : request->headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  std::string answer;
+  curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request->body.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  for (auto _ : state) {
+    answer.clear();
+    CURLcode rc = curl_easy_perform(easy);
+    if (rc != CURLE_OK || answer.empty()) {
+      std::fprintf(stderr, "curl: %s, %zu bytes\n", curl_easy_strerror(rc), answer.size());
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+}
+
+BENCHMARK(BM_BuildRequest_Sdk);
+BENCHMARK(BM_BuildRequest_Raw);
+BENCHMARK(BM_DecodeAnswer_Sdk);
+BENCHMARK(BM_DecodeAnswer_Raw);
+BENCHMARK(BM_RoundTrip_Transport)->UseRealTime();
+BENCHMARK(BM_RoundTrip_UrlSession)->UseRealTime();
+BENCHMARK(BM_RoundTrip_Curl)->UseRealTime();
+
+// The usual table, then each SDK figure over its baseline (real time; medians when
+// repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration)
+        times_[name] = run.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, time] : medians_) times_[name] = time;
+    const struct {
+      const char* sdk;
+      const char* raw;
+      double target;
+    } pairs[] = {{"BM_BuildRequest_Sdk", "BM_BuildRequest_Raw", 1.3},
+                 {"BM_DecodeAnswer_Sdk", "BM_DecodeAnswer_Raw", 1.3},
+                 {"BM_RoundTrip_Transport", "BM_RoundTrip_Curl", 1.25},
+                 {"BM_RoundTrip_UrlSession", "BM_RoundTrip_Curl", 0},
+                 {"BM_RoundTrip_Transport", "BM_RoundTrip_UrlSession", 0}};
+    std::printf("\n");
+    for (const auto& p : pairs) {
+      auto a = times_.find(p.sdk), b = times_.find(p.raw);
+      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
+      std::printf("%-24s %9.1f us / %-24s %9.1f us = %.2fx", p.sdk, a->second / 1e3, p.raw, b->second / 1e3,
+                  a->second / b->second);
+      if (p.target > 0) std::printf(" (target %.2fx)", p.target);
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
