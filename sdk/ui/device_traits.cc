@@ -12,19 +12,27 @@ namespace sdk {
 
 namespace {
 
-// The idiom as first read in one environment.
+// The idiom, read once for the device the environment's application runs on. A device
+// keeps its idiom, so in the product it is read once; a test that switches the device
+// profile gets the new device's idiom.
 struct DeviceIdiomCache {
-  static std::unique_ptr<DeviceIdiomCache> create(platform::Environment& env) {
-    auto cache = std::make_unique<DeviceIdiomCache>();
-    cache->pad = env.shared<platform::Application>().device().idiom == platform::UserInterfaceIdiom::pad;
-    return cache;
+  static std::unique_ptr<DeviceIdiomCache> create(platform::Environment&) { return std::make_unique<DeviceIdiomCache>(); }
+  bool isPad(const platform::DeviceProfile& device) {
+    if (!readFor || *readFor != device) {
+      readFor = device;
+      pad = device.idiom == platform::UserInterfaceIdiom::pad;
+    }
+    return pad;
   }
+  std::optional<platform::DeviceProfile> readFor;
   bool pad = false;
 };
 
 }  // namespace
 
-bool isPad(platform::Environment& env) { return env.shared<DeviceIdiomCache>().pad; }
+bool isPad(platform::Environment& env) {
+  return env.shared<DeviceIdiomCache>().isPad(env.shared<platform::Application>().device());
+}
 
 bool isPad() {
   platform::Environment* env = platform::Environment::current();

@@ -12,9 +12,9 @@ class Environment;
 
 namespace sdk {
 
-// The device's idiom is the tablet one. Read once per environment, on the first call,
-// and kept (a device keeps its idiom), so each test's environment reads its own device
-// profile. False without an environment.
+// The device's idiom is the tablet one. Read once per environment and device, and kept
+// (a device keeps its idiom), so each test's environment, and a test that switches the
+// device profile, reads the device in use. False without an environment.
 bool isPad();
 bool isPad(platform::Environment& env);
 

@@ -12,14 +12,17 @@ namespace {
 
 using platform::DeviceProfile;
 
-TEST(DeviceTraits, IsPadIsReadOncePerEnvironment) {
+TEST(DeviceTraits, IsPadFollowsTheEnvironmentsDevice) {
+  EXPECT_FALSE(isPad()) << "no environment";
   {
     testing_support::TestEnvironment test;
     auto& app = test->shared<platform::Application>();
     app.setDeviceProfile(DeviceProfile::tablet());
     EXPECT_TRUE(isPad());
     app.setDeviceProfile(DeviceProfile::notchedPhonePortrait());
-    EXPECT_TRUE(isPad()) << "kept for the environment";
+    EXPECT_FALSE(isPad()) << "a switched profile is never read stale";
+    app.setDeviceProfile(DeviceProfile::tablet());
+    EXPECT_TRUE(isPad());
   }
   testing_support::TestEnvironment next;
   EXPECT_FALSE(isPad()) << "a new environment reads its own device";
