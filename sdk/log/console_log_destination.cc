@@ -10,17 +10,20 @@ namespace sdk {
 
 ConsoleLogDestination::ConsoleLogDestination(platform::Environment& env, std::shared_ptr<const LogTexts> texts,
                                              Output output)
-    : LogDestination(env, std::move(texts)), output_(std::move(output)) {}
+    : LogDestination(env, std::move(texts)),
+      output_(std::move(output)),
+      consoleLine_(this->texts().logConsoleLineFormat,
+                   {LineTemplate::Field::text, LineTemplate::Field::text, LineTemplate::Field::text}) {}
 
 ConsoleLogDestination::~ConsoleLogDestination() { finishWriting(); }
 
 std::string ConsoleLogDestination::consoleLine(const LogRecord& record) {
-  const std::string& format = texts().logConsoleLineFormat;
-  if (format.empty()) return {};
-  const std::array<platform::FormatArg, 3> args{platform::FormatArg(levelMark(record.level)),
-                                                platform::FormatArg(lineDate(record.time)),
-                                                platform::FormatArg(record.message.view())};
-  return platform::formatString(format, args);
+  std::string line;
+  const std::array<LineTemplate::Value, 3> values{LineTemplate::Value{levelMark(record.level)},
+                                                  LineTemplate::Value{lineDate(record.time)},
+                                                  LineTemplate::Value{record.message.view()}};
+  consoleLine_.fill(values, line);
+  return line;
 }
 
 std::string ConsoleLogDestination::write(const LogRecord& record) {

@@ -30,6 +30,7 @@ class ConsoleLogDestination : public LogDestination {
   void emit(std::string_view lines);
 
   Output output_;
+  LineTemplate consoleLine_;
   std::string buffer_;  // queue thread only
 };
 

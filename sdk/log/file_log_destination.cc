@@ -166,8 +166,9 @@ void FileLogDestination::writeBatch(std::vector<LogRecord>& records) {
   out_.clear();
   outFileName_.clear();
   for (const LogRecord& record : records) {
-    std::string line = fileStyleLine(record);
-    if (line.empty()) continue;
+    line_.clear();
+    appendFileStyleLine(record, line_);
+    if (line_.empty()) continue;
     const std::string& name = batchFileName(record.time);
     if (name.empty()) continue;  // no file for it: the line is lost
     if (name != outFileName_) {
@@ -176,7 +177,7 @@ void FileLogDestination::writeBatch(std::vector<LogRecord>& records) {
     }
     std::uint8_t key[kResourceKeySize];
     const bool haveKey = !encodeLines() || nextPooledKey(key);
-    appendStored(line, haveKey ? key : nullptr, out_);
+    appendStored(line_, haveKey ? key : nullptr, out_);
     if (out_.size() >= kWriteChunkBytes) writeOut();
   }
   writeOut();

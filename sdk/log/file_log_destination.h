@@ -114,6 +114,7 @@ class FileLogDestination : public LogDestination {
   // Queue thread only: the batch being written.
   std::string out_;
   std::string outFileName_;
+  std::string line_;
   std::vector<std::uint8_t> scratch_;
   std::string safeText_;
   double cachedNameSecond_ = -1;

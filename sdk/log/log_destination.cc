@@ -63,6 +63,9 @@ LogDestination::LogDestination(platform::Environment& env, std::shared_ptr<const
     : env_(env),
       texts_(texts ? std::move(texts) : emptyLogTexts()),
       lineDateFormatter_(std::make_unique<platform::DateFormatter>(texts_->logLineDateFormat)),
+      fileLine_(texts_->logFileLineFormat,
+                {LineTemplate::Field::text, LineTemplate::Field::text, LineTemplate::Field::text,
+                 LineTemplate::Field::number, LineTemplate::Field::text}),
       queueLabel_(platform::format(texts_->logQueueLabelFormat, platform::makeUuidString())),
       queue_(std::make_unique<platform::SerialQueue>(queueLabel_)) {
   dateUnitMicros_ = finestUnitMicros(texts_->logLineDateFormat);
@@ -148,13 +151,18 @@ void LogDestination::drain() {
 }
 
 std::string LogDestination::fileStyleLine(const LogRecord& record) {
-  const std::string& format = texts_->logFileLineFormat;
-  if (format.empty()) return {};
-  const std::array<platform::FormatArg, 5> args{
-      platform::FormatArg(levelMark(record.level)), platform::FormatArg(lineDate(record.time)),
-      platform::FormatArg(lineFunction(record)), platform::FormatArg(static_cast<std::uint64_t>(record.line)),
-      platform::FormatArg(record.message.view())};
-  return platform::formatString(format, args);
+  std::string line;
+  appendFileStyleLine(record, line);
+  return line;
+}
+
+void LogDestination::appendFileStyleLine(const LogRecord& record, std::string& out) {
+  if (fileLine_.empty()) return;
+  const std::array<LineTemplate::Value, 5> values{
+      LineTemplate::Value{levelMark(record.level)}, LineTemplate::Value{lineDate(record.time)},
+      LineTemplate::Value{lineFunction(record)}, LineTemplate::Value{{}, static_cast<std::uint64_t>(record.line)},
+      LineTemplate::Value{record.message.view()}};
+  fileLine_.fill(values, out);
 }
 
 const std::string& LogDestination::lineDate(double time) {

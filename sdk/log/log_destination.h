@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/log/line_template.h"
 #include "sdk/log/log_level.h"
 #include "sdk/log/log_texts.h"
 
@@ -145,7 +146,9 @@ class LogDestination {
 
   // The file-style line: the file line format filled with the level mark, the date, the
   // stripped function, the line number and the message. Empty when the format is empty.
+  // Queue thread only.
   std::string fileStyleLine(const LogRecord& record);
+  void appendFileStyleLine(const LogRecord& record, std::string& out);
   // The record's time with the line date format. Queue thread only (the last result is
   // kept, so lines within the pattern's finest unit share one formatting).
   const std::string& lineDate(double time);
@@ -160,6 +163,7 @@ class LogDestination {
   platform::Environment& env_;
   std::shared_ptr<const LogTexts> texts_;
   std::unique_ptr<platform::DateFormatter> lineDateFormatter_;
+  LineTemplate fileLine_;
   std::int64_t dateUnitMicros_ = 1;  // the finest unit the line date pattern shows
   bool dateCached_ = false;
   std::int64_t cachedDateKey_ = 0;

@@ -5,7 +5,7 @@
 // One logger per environment (env.shared<Logger>()); the class-level operations work on
 // the current environment's logger and do nothing without an environment. `log` may be
 // called from any thread while the main thread replaces or empties the destination set:
-// the set is published as an immutable snapshot that every call takes atomically, so a
+// the set is published as an immutable snapshot that every call takes whole, so a
 // record goes either to the old set or to the new one, and a destination lives as long as
 // a call still uses it.
 //
@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "sdk/core/string_table.h"  // the entries SDK_LOG names
 #include "sdk/log/log_level.h"
 #include "sdk/log/log_texts.h"
+#include "sdk/log/snapshot_cell.h"
 
 namespace platform {
 class Environment;
@@ -69,8 +71,8 @@ class Logger {
     if constexpr (sizeof...(Args) == 0) {
       logger->submit(level, file, function, line, context, format, {});
     } else {
-      const std::array<platform::FormatArg, sizeof...(Args)> list{platform::FormatArg(std::forward<Args>(args))...};
-      logger->submit(level, file, function, line, context, format, list);
+      const platform::FormatArg list[] = {formatArg(std::forward<Args>(args))...};
+      logger->submit(level, file, function, line, context, format, std::span<const platform::FormatArg>(list));
     }
   }
 
@@ -106,6 +108,18 @@ class Logger {
   // above and a file destination taking every level with scrambled lines kept seven days,
   // then removes day files older than that.
   static void configureLogging();
+
+  // A C text becomes a text view here (null: an absent object), which is what the
+  // formatter makes of it too; GCC's sanitizer builds otherwise warn inside the variant.
+  template <class T>
+  static platform::FormatArg formatArg(T&& value) {
+    if constexpr (std::is_convertible_v<T, const char*> && !std::is_same_v<std::decay_t<T>, std::nullptr_t>) {
+      const char* text = value;
+      return text ? platform::FormatArg(std::string_view(text)) : platform::FormatArg();
+    } else {
+      return platform::FormatArg(std::forward<T>(value));
+    }
+  }
 
   // ---- instance operations behind them ----
 
@@ -145,10 +159,10 @@ class Logger {
 
   platform::Environment& env_;
   CoreHooks* hooks_ = nullptr;
-  std::atomic<std::shared_ptr<const DestinationList>> destinations_;
-  std::atomic<std::shared_ptr<const LogTexts>> texts_;
-  std::atomic<std::shared_ptr<const StringTable>> table_;
-  std::atomic<std::shared_ptr<const FormatIndex>> formats_;
+  SnapshotCell<DestinationList> destinations_;
+  SnapshotCell<LogTexts> texts_;
+  SnapshotCell<StringTable> table_;
+  SnapshotCell<FormatIndex> formats_;
   // Serialises changes of the set (readers never take it).
   mutable std::mutex changeMutex_;
   std::shared_ptr<ConsoleLogDestination> console_;
