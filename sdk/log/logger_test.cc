@@ -33,14 +33,18 @@ using platform::Json;
 // Points standard output at a file for its lifetime; text() ends the capture.
 class StdoutCapture {
  public:
-  StdoutCapture() : path_(testing_support::makeTempDir("gs-stdout-") / "out") {
+  StdoutCapture() : dir_(testing_support::makeTempDir("gs-stdout-")), path_(dir_ / "out") {
     std::fflush(stdout);
     saved_ = ::dup(STDOUT_FILENO);
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(fd, STDOUT_FILENO);
     ::close(fd);
   }
-  ~StdoutCapture() { restore(); }
+  ~StdoutCapture() {
+    restore();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
   std::string text() {
     restore();
     return platform::readFile(path_).value_or("");
@@ -54,6 +58,7 @@ class StdoutCapture {
     ::close(saved_);
     saved_ = -1;
   }
+  std::filesystem::path dir_;
   std::filesystem::path path_;
   int saved_ = -1;
 };
