@@ -7,11 +7,11 @@ namespace sdk {
 namespace {
 
 // The integer conversions that print an unsigned value below 2^63 as plain decimal.
-bool isDecimalConversion(std::string_view spec) {
+bool isDecimalConversion(std::string_view conversion) {
   static constexpr std::string_view kForms[] = {"d", "i", "u", "ld", "li", "lu", "lld", "lli", "llu",
                                                 "qd", "qi", "qu", "zd", "zi", "zu", "jd", "ju", "td", "tu"};
   for (std::string_view form : kForms)
-    if (spec == form) return true;
+    if (conversion == form) return true;
   return false;
 }
 
@@ -43,11 +43,11 @@ bool LineTemplate::compile() {
                                     format_[end] == 'j' || format_[end] == 't'))
       ++end;
     if (end >= format_.size()) return false;  // a lone "%" at the end
-    std::string_view spec(format_.data() + i + 1, end - i);
+    std::string_view conversion(format_.data() + i + 1, end - i);
     if (next >= fields_.size()) return false;  // more conversions than fields
-    bool fits = fields_[next] == Field::text ? spec == "@" : (spec == "@" || isDecimalConversion(spec));
+    bool fits = fields_[next] == Field::text ? conversion == "@" : (conversion == "@" || isDecimalConversion(conversion));
     if (!fits) return false;
-    bool isSigned = spec.back() == 'd' || spec.back() == 'i';
+    bool isSigned = conversion.back() == 'd' || conversion.back() == 'i';
     pieces_.push_back({std::move(literal), static_cast<int>(next), isSigned});
     literal.clear();
     ++next;
