@@ -95,7 +95,7 @@ std::string checkCode(EmulatorState& state, const std::string& phone, const std:
                       const std::string& code) {
   std::optional<VerificationCode> sent = AccountDirectory(state).code(phone, areaCode);
   if (!sent) return "No verification code was sent to this phone";
-  if (EmulatorState::now() - sent->issued > AccountRules::of(state).codeLifetimeSeconds)
+  if (EmulatorState::now() - sent->issued >= AccountRules::of(state).codeLifetimeSeconds)
     return "The verification code has expired; ask for a new one";
   if (sent->code != code) return "Wrong verification code";
   return {};
