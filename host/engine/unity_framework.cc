@@ -16,6 +16,7 @@
 #include "host/engine/engine_options.h"
 #include "host/engine/game_output.h"
 #include "host/engine/sample_game.h"
+#include "host/game_framework/class_load_hooks.h"
 #include "host/game_framework/kq_delegate_event.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
@@ -112,6 +113,7 @@ class Engine final : public UnityFramework {
         env.mainLoop().stop();
       });
       SignalRelay::instance().attach(&env.mainLoop());
+      ClassLoadHooks::runAll(env);
 
       controller_ = std::make_unique<AppController>(app, *KQ_DelegateEvent::current());
       auto game = std::make_unique<SampleGame>(*controller_, std::move(*script), *output);

@@ -21,8 +21,9 @@ class UnityFramework {
   // The image header of the executable that hosts the engine (its ELF header), which
   // the engine needs before it can run. Not owned; it lives as long as the process.
   virtual void setExecuteHeader(const void* header) = 0;
-  // Runs the application: creates the environment (real clock), the application object
-  // and the game window, delivers the launch to the host game framework's agent, starts
+  // Runs the application: creates the environment (real clock) and the application
+  // object, runs the class-load hooks (host/game_framework/class_load_hooks.h), creates
+  // the game window, delivers the launch to the host game framework's agent, starts
   // the sample game and runs the main run loop. It does not return: the process ends
   // through the application's exit path with the status given there (after the
   // will-terminate broadcast and an orderly teardown), or with a non-zero status and a
