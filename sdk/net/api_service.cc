@@ -173,7 +173,7 @@ void ApiService::recordLogin(const std::shared_ptr<AccountRecord>& account) {
   account->lastLoginTime = wholeSeconds(environment());
   if (account->userName)
     if (AccountStore::Record saved = AccountStore::accountNamed(*account->userName))
-      account->loginType = saved->loginType;
+      if (saved->loginType) account->loginType = saved->loginType;
   AccountStore::setCurrent(account);
   AccountStore::saveToList(account);
 }
@@ -242,6 +242,7 @@ void ApiService::initialize(Success success, Failure failure) {
         SDK_LOG(kLogLevelWarning, me.get(), hostSwitchLogFormat, initUrl, list.initUrl(), describeError(error));
         // A fresh service, as every start-up attempt is an operation of its own.
         std::shared_ptr<ApiService> next = std::make_shared<ApiService>(env);
+        next->setRetryLimit(me->retryLimit());
         me->later(me->repeatDelay(*error), [next, success, failure] { next->initialize(success, failure); });
       });
 }
@@ -595,6 +596,7 @@ void ApiService::fetchChannelConfig(Success success) {
     if (me->endsRepeating(error)) return;
     SDK_LOG(kLogLevelWarning, me.get(), channelConfigRepeatLogFormat, describeError(error));
     std::shared_ptr<ApiService> next = std::make_shared<ApiService>(me->environment());
+    next->setRetryLimit(me->retryLimit());
     me->later(me->repeatDelay(*error), [next, success] { next->fetchChannelConfig(success); });
   });
 }
