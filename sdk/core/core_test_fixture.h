@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/uikit/label.h"
@@ -24,6 +25,7 @@
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/floating_ball_interface.h"
 #include "sdk/ui/placeholder_screen.h"
+#include "sdk/ui/screen_router.h"
 #include "sdk/ui/script_bridge_interface.h"
 #include "sdk/ui/sdk_navigation_controller.h"
 #include "sdk/ui/ui_test_fixture.h"
@@ -104,13 +106,23 @@ class CoreFixture : public UiFixture {
       for (const auto& w : windows) {
         auto nav = std::dynamic_pointer_cast<SdkNavigationController>(w->rootViewController());
         if (!nav) continue;
-        auto screen = std::dynamic_pointer_cast<PlaceholderScreen>(nav->topScreen());
-        if (screen) shown.push_back({screen->kind(), screen->params(), detached});
+        std::shared_ptr<SdkScreenController> screen = nav->topScreen();
+        if (!screen) continue;
+        if (std::optional<ScreenKind> kind = kindOf(*screen)) shown.push_back({*kind, screen->params(), detached});
       }
     };
     collect(manager().presentationStack(), false);
     collect(manager().detachedWindows(), true);
     return shown;
+  }
+  // A stand-in screen names its kind; a real one is recognised by its class.
+  static std::optional<ScreenKind> kindOf(const SdkScreenController& screen) {
+    if (auto placeholder = dynamic_cast<const PlaceholderScreen*>(&screen)) return placeholder->kind();
+    for (int k = 0; k < kScreenKindCount; ++k) {
+      std::shared_ptr<SdkScreenController> probe = ScreenRouter::screenOfKind(static_cast<ScreenKind>(k));
+      if (probe && typeid(*probe) == typeid(screen)) return static_cast<ScreenKind>(k);
+    }
+    return std::nullopt;
   }
   std::vector<int> screenKinds() {
     std::vector<int> kinds;

@@ -1,0 +1,119 @@
+// The SDK's start-up against the publisher emulator: the start-up hooks, the wait for a
+// usable network, the start-up answer's actions, the replayed login and the retry of a
+// refused start-up, on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include "sdk/core/sdk_info.h"
+#include "tests/integration/core_integration_fixture.h"
+
+namespace integration {
+namespace {
+
+using platform::Json;
+
+class CoreStartup : public CoreIntegration {};
+
+TEST_F(CoreStartup, AnAnswerWithoutActionsReachesStatusTwoAtOnce) {
+  startEmulator(scenarioWith({{"actions", Json::array()}}));
+  std::vector<unsigned> statuses;
+  platform::ScopedObserver watch(env.notificationCenter(), sdk::SdkInfo::kInitStatusDidChangeNotification, nullptr,
+                                 [&](const platform::Notification& n) { statuses.push_back(n.object.get<unsigned>()); });
+  double start = env.clock().now();
+  startSdk();
+  ASSERT_TRUE(waitForStartUp());
+  EXPECT_EQ(statuses, (std::vector<unsigned>{1, 2}));
+  EXPECT_EQ(env.clock().now(), start) << "no timer stood between the answer and status 2";
+  EXPECT_EQ(requests("init"), 1u);
+  EXPECT_TRUE(screens().empty());
+  EXPECT_NE(state().urlSet(), nullptr) << "the answer's configuration is in the runtime state";
+
+  // A finished start-up is never repeated.
+  core().startInit();
+  settle();
+  EXPECT_EQ(requests("init"), 1u);
+}
+
+TEST_F(CoreStartup, WithoutAUsableNetworkNoRequestGoesOutUntilTheMonitorReportsOne) {
+  startEmulator();
+  startSdk(platform::NetworkPath::none());
+  advance(30.0);
+  loop().runFor(0.2);
+  EXPECT_EQ(requests("init"), 0u);
+  EXPECT_EQ(state().initStatus(), 0u);
+  monitor->setPath(platform::NetworkPath::none());
+  advance(1.0);
+  EXPECT_EQ(requests("init"), 0u) << "another unusable report changes nothing";
+
+  monitor->setPath(platform::NetworkPath::cellular());
+  ASSERT_TRUE(waitForStartUp());
+  EXPECT_EQ(requests("init"), 1u);
+}
+
+TEST_F(CoreStartup, UnknownActionKindsAreSkippedAndTheListGoesOn) {
+  startEmulator(scenarioWith({{"actions", Json::array({{{"typeName", "mystery"}, {"url", "https://x.example/1"}},
+                                                       {{"typeName", strings().actionKind5Name()}},
+                                                       {{"typeName", strings().actionPopupName()},
+                                                        {"url", "https://pages.example/news"}}})}}));
+  startSdk();
+  ASSERT_TRUE(waitForStartUp());
+  ASSERT_EQ(screenKinds(), std::vector<int>{6});
+  EXPECT_EQ(jsonParams(screens()[0]), "https://pages.example/news");
+}
+
+TEST_F(CoreStartup, ForcedUpdateThenPopupShowsThePopupFirstAndThePromptHalfASecondLater) {
+  startEmulator(scenarioWith(
+      {{"actions", Json::array({{{"typeName", strings().actionUpdateName()},
+                                 {"message", "Update now"},
+                                 {"url", "https://store.example/app"},
+                                 {"forced", true}},
+                                {{"typeName", strings().actionPopupName()}, {"url", "https://pages.example/p"}}})}}));
+  startSdk();
+  ASSERT_TRUE(waitForStartUp());
+  EXPECT_EQ(screenKinds(), std::vector<int>{6});
+  EXPECT_TRUE(alerts().empty());
+  advance(0.5);
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(messageOf(*alerts()[0]), "Update now");
+}
+
+TEST_F(CoreStartup, ALoginAskedForBeforeStartUpRunsByItselfWithoutAnotherCall) {
+  startEmulator(scenarioWith({{"switches", {{"autoGuestLogin", true}}}}));
+  startSdk(platform::NetworkPath::none());
+  sdk::SdkFacade::login();
+  settle();
+  EXPECT_EQ(state().loginStatus(), 1u);
+  monitor->setPath(platform::NetworkPath::wifi());
+  ASSERT_TRUE(waitFor([&] { return !delegate->calls.empty(); }));
+  EXPECT_EQ(delegate->calls, std::vector<std::string>{"didLogin"});
+  EXPECT_EQ(state().loginStatus(), 3u);
+  EXPECT_EQ(requests("quickLoginUrl"), 1u);
+  ASSERT_TRUE(delegate->lastLogin);
+  for (const char* key : {"id", "name", "token"}) EXPECT_TRUE((*delegate->lastLogin)[key].is_string()) << key;
+  EXPECT_TRUE(screenKinds().empty()) << "automatic guest login: no screens, no credentials screen";
+}
+
+TEST_F(CoreStartup, ARefusedStartUpShowsTheRetryAlertAndClosingItTriesAgain) {
+  startEmulator();
+  emulator->addFault("init", Json{{"kind", "error_status"}, {"message", "Closed for maintenance"}});
+  startSdk();
+  ASSERT_TRUE(waitFor([&] { return !alerts().empty(); }));
+  EXPECT_EQ(state().initStatus(), 0u);
+  EXPECT_EQ(titleOf(*alerts()[0]), texts().initFailedTitle());
+  EXPECT_EQ(messageOf(*alerts()[0]),
+            platform::format(strings().failureMessageFormat(), "Closed for maintenance", strings().serverErrorCode()));
+  EXPECT_EQ(requests("init"), 1u) << "nothing more until the player closes the alert";
+  pressAlertButton(0);
+  ASSERT_TRUE(waitForStartUp());
+  EXPECT_EQ(requests("init"), 2u);
+}
+
+TEST_F(CoreStartup, TheLoggingSwitchOffSilencesTheLogAfterStartUp) {
+  startEmulator(scenarioWith({{"switches", {{"loggingEnabled", false}}}}));
+  startSdk();
+  ASSERT_TRUE(waitForStartUp());
+  EXPECT_EQ(sdk::Logger::destinationCount(), 0u);
+}
+
+}  // namespace
+}  // namespace integration
