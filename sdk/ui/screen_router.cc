@@ -1,6 +1,8 @@
 #include "sdk/ui/screen_router.h"
 
 #include "platform/foundation/environment.h"
+#include "sdk/account/screens/password_screens.h"
+#include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/placeholder_screen.h"
 #include "sdk/ui/sdk_navigation_controller.h"
@@ -11,12 +13,14 @@ namespace sdk {
 std::shared_ptr<SdkScreenController> ScreenRouter::screenOfKind(ScreenKind kind) {
   // Each kind's own screen takes its place here as it joins the SDK.
   switch (kind) {
+    case ScreenKind::bindPhone:
+      return std::make_shared<BindPhoneScreen>();
+    case ScreenKind::changePassword:
+      return std::make_shared<ChangePasswordScreen>();
     case ScreenKind::firstLogin:
     case ScreenKind::savedAccounts:
-    case ScreenKind::bindPhone:
     case ScreenKind::userCentre:
     case ScreenKind::payChannel:
-    case ScreenKind::changePassword:
     case ScreenKind::webPopup:
     case ScreenKind::guestCredentials:
     case ScreenKind::phoneAccountChooser:

@@ -57,15 +57,18 @@ TEST_F(ScreenTest, RouterWrapsEveryKindInAContainerWithParamsAndDelegate) {
     EXPECT_TRUE(nav->isNavigationBarHidden());
     EXPECT_FALSE(nav->isInteractivePopGestureEnabled());
     ASSERT_EQ(nav->viewControllers().size(), 1u);
-    auto screen = std::dynamic_pointer_cast<PlaceholderScreen>(nav->topViewController());
+    auto screen = std::dynamic_pointer_cast<SdkScreenController>(nav->topViewController());
     ASSERT_TRUE(screen);
-    EXPECT_EQ(static_cast<int>(screen->kind()), kind);
     EXPECT_EQ(screen->delegate(), opener);
     ASSERT_TRUE(screen->paramsAs<platform::Json>());
     EXPECT_EQ(*screen->paramsAs<platform::Json>(), "https://example.test/page");
     EXPECT_TRUE(screen->backButton()->isHidden()) << "the root screen has no back button";
-    screen->loadViewIfNeeded();
-    EXPECT_EQ(screen->titleLabel()->text(), names[static_cast<size_t>(kind)].get<std::string>());
+    // A kind whose own screen has not joined yet shows the stand-in with the kind's name.
+    if (auto placeholder = std::dynamic_pointer_cast<PlaceholderScreen>(screen)) {
+      EXPECT_EQ(static_cast<int>(placeholder->kind()), kind);
+      placeholder->loadViewIfNeeded();
+      EXPECT_EQ(placeholder->titleLabel()->text(), names[static_cast<size_t>(kind)].get<std::string>());
+    }
   }
 }
 

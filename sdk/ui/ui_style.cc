@@ -6,13 +6,16 @@
 #include "platform/foundation/environment.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/colors.h"
+#include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
+#include "platform/uikit/text_field.h"
 #include "sdk/core/color_utils.h"
 #include "sdk/core/resource_bundle_loader.h"
 #include "sdk/core/screen_string_table.h"
 #include "sdk/core/screen_ui_texts.h"
 #include "sdk/core/sdk_runtime_state.h"
 #include "sdk/ui/alert_view.h"
+#include "sdk/ui/bundle_image.h"
 #include "sdk/ui/device_traits.h"
 
 namespace sdk {
@@ -121,6 +124,49 @@ std::shared_ptr<platform::Button> UiStyle::makeOutlinedButton(const std::string&
   button->setCornerRadius(strings().buttonCornerRadius());
   button->setClipsToBounds(true);
   return button;
+}
+
+std::shared_ptr<platform::TextField> UiStyle::makeIconField(const std::string& iconName,
+                                                            const std::string& placeholder) {
+  auto field = std::make_shared<platform::TextField>();
+  field->setPlaceholder(placeholder);
+  field->setFont(platform::Font::system(strings().buttonFontSize()));
+  field->setBorderStyle(platform::TextBorderStyle::roundedRect);
+  field->setBorderColor(platform::colors::lightGray);
+  field->setBorderWidth(strings().outlineWidth());
+  field->setCornerRadius(strings().buttonCornerRadius());
+  if (auto icon = bundleImage(env_, iconName)) {
+    auto iconView = std::make_shared<platform::ImageView>(icon);
+    iconView->setContentMode(platform::ContentMode::center);
+    double side = strings().formFieldHeight();
+    iconView->setFrame({0, 0, side, side});
+    field->setLeftView(iconView);
+    field->setLeftViewMode(platform::TextFieldViewMode::always);
+  }
+  return field;
+}
+
+std::shared_ptr<platform::TextField> UiStyle::makeSecureField(const std::string& iconName,
+                                                              const std::string& placeholder) {
+  auto field = makeIconField(iconName, placeholder);
+  field->setSecureTextEntry(true);
+  auto eye = std::make_shared<platform::Button>();
+  eye->setAccessibilityIdentifier("secureEntryToggle");
+  auto closedImage = bundleImage(env_, strings().eyeClosedIconName());
+  auto openImage = bundleImage(env_, strings().eyeOpenIconName());
+  eye->setImage(closedImage);
+  double side = strings().formFieldHeight();
+  eye->setFrame({0, 0, side, side});
+  std::weak_ptr<platform::TextField> weakField = field;
+  eye->addTarget(platform::controlEventTouchUpInside, [weakField, closedImage, openImage](platform::Control& sender) {
+    auto f = weakField.lock();
+    if (!f) return;
+    f->setSecureTextEntry(!f->isSecureTextEntry());
+    static_cast<platform::Button&>(sender).setImage(f->isSecureTextEntry() ? closedImage : openImage);
+  });
+  field->setRightView(eye);
+  field->setRightViewMode(platform::TextFieldViewMode::always);
+  return field;
 }
 
 std::shared_ptr<AlertView> UiStyle::showValidationAlert(const std::string& message) {

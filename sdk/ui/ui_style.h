@@ -20,6 +20,7 @@ namespace platform {
 class Button;
 class Environment;
 class Label;
+class TextField;
 }  // namespace platform
 
 namespace sdk {
@@ -76,6 +77,12 @@ class UiStyle {
   std::shared_ptr<platform::Button> makeFilledButton(const std::string& title);
   // A white button with a thin border and a title in the theme colour.
   std::shared_ptr<platform::Button> makeOutlinedButton(const std::string& title);
+  // A text field of the form-field height with `placeholder` and, when the bundle has the
+  // image `iconName`, that image as its left view (always shown).
+  std::shared_ptr<platform::TextField> makeIconField(const std::string& iconName, const std::string& placeholder);
+  // An icon field with secure entry and an eye button as its right view: tapping the eye
+  // toggles secure entry (and its image).
+  std::shared_ptr<platform::TextField> makeSecureField(const std::string& iconName, const std::string& placeholder);
   // The screens' validation alert: the tip title, the message and one confirm button.
   std::shared_ptr<AlertView> showValidationAlert(const std::string& message);
 

@@ -1,0 +1,44 @@
+#pragma once
+// The calling-code button of a phone field: selects the dialling-code entry of the
+// device's region at creation and shows "<prefix><dial code>"; a tap pushes the
+// CountryCodePicker onto the host screen's container, and the picker's choice replaces
+// the selected entry. Main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/uikit/button.h"
+#include "sdk/account/screens/country_list.h"
+
+namespace platform {
+class ViewController;
+}
+
+namespace sdk {
+
+class CountryCodeButton : public platform::Button {
+ public:
+  CountryCodeButton();
+  std::string_view className() const override { return "CountryCodeButton"; }
+
+  // The screen whose container the picker is pushed on.
+  void setHostController(std::weak_ptr<platform::ViewController> host) { host_ = std::move(host); }
+  // The chosen entry; none when the list is empty or has no entry for the region.
+  const std::optional<CountryEntry>& selected() const { return selected_; }
+  void select(const CountryEntry& entry);
+  // Called after each choice.
+  void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+
+  // Pushes the picker (what a tap does).
+  void openPicker();
+
+ private:
+  void updateTitle();
+
+  std::weak_ptr<platform::ViewController> host_;
+  std::optional<CountryEntry> selected_;
+  std::function<void()> changed_;
+};
+
+}  // namespace sdk

@@ -1,0 +1,75 @@
+#include "sdk/account/screens/country_code_picker.h"
+
+#include "platform/foundation/environment.h"
+#include "platform/foundation/locale.h"
+#include "platform/uikit/label.h"
+#include "platform/uikit/navigation_controller.h"
+#include "platform/uikit/text_field.h"
+#include "sdk/core/screen_string_table.h"
+#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/ui_style.h"
+
+namespace sdk {
+
+namespace {
+constexpr double kInset = 16;
+constexpr double kTitleHeight = 44;
+constexpr double kSearchHeight = 36;
+}  // namespace
+
+CountryCodePicker::CountryCodePicker(Choice choice) : choice_(std::move(choice)) {}
+
+void CountryCodePicker::viewDidLoad() {
+  SdkScreenController::viewDidLoad();
+  auto& style = UiStyle::shared();
+  list_ = CountryList::load(platform::regionCode(*platform::Environment::current()));
+  rows_ = list_.all();
+  title_ = style.makeLabel(style.texts().countryPickerTitle(), style.strings().screenTitleFontSize(),
+                           platform::Color{0.2, 0.2, 0.2, 1}, platform::FontWeight::bold);
+  search_ = style.makeIconField("", style.texts().countrySearchPlaceholder());
+  search_->setAccessibilityIdentifier("countrySearch");
+  search_->addTarget(platform::controlEventEditingChanged,
+                     [this](platform::Control&) { setSearchText(search_->text()); });
+  table_ = std::make_shared<platform::TableView>();
+  table_->setAccessibilityIdentifier("countryTable");
+  auto self = std::static_pointer_cast<CountryCodePicker>(shared_from_this());
+  table_->setDataSource(std::static_pointer_cast<platform::TableViewDataSource>(self));
+  table_->setTableDelegate(std::static_pointer_cast<platform::TableViewDelegate>(self));
+  view()->addSubview(title_);
+  view()->addSubview(search_);
+  view()->addSubview(table_);
+}
+
+void CountryCodePicker::viewDidLayoutSubviews() {
+  SdkScreenController::viewDidLayoutSubviews();
+  auto b = view()->bounds();
+  title_->setFrame({kInset * 3, 0, std::max(0.0, b.size.width - kInset * 6), kTitleHeight});
+  search_->setFrame({kInset, kTitleHeight, std::max(0.0, b.size.width - 2 * kInset), kSearchHeight});
+  double top = kTitleHeight + kSearchHeight + 8;
+  table_->setFrame({0, top, b.size.width, std::max(0.0, b.size.height - top)});
+}
+
+void CountryCodePicker::setSearchText(const std::string& text) {
+  rows_ = list_.filtered(text);
+  if (table_) table_->reloadData();
+}
+
+int CountryCodePicker::numberOfRows(platform::TableView&, int) { return static_cast<int>(rows_.size()); }
+
+std::shared_ptr<platform::TableViewCell> CountryCodePicker::cellForRow(platform::TableView&,
+                                                                       const platform::IndexPath& indexPath) {
+  auto cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::value1);
+  const auto& entry = rows_.at(static_cast<std::size_t>(indexPath.row));
+  cell->textLabel()->setText(CountryList::rowTitle(entry));
+  cell->detailTextLabel()->setText(entry.dialCode);
+  return cell;
+}
+
+void CountryCodePicker::didSelectRow(platform::TableView&, const platform::IndexPath& indexPath) {
+  if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= rows_.size()) return;
+  CountryEntry entry = rows_[static_cast<std::size_t>(indexPath.row)];
+  if (choice_) choice_(entry);
+  if (auto* nav = navigationController()) nav->popViewController(true);
+}
+
+}  // namespace sdk

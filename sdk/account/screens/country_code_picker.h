@@ -1,0 +1,51 @@
+#pragma once
+// The searchable list of countries and regions with their calling codes. Choosing a row
+// gives the entry to the chooser (the CountryCodeButton) and goes back. Main thread.
+
+#include <functional>
+#include <memory>
+
+#include "platform/uikit/table_view.h"
+#include "sdk/account/screens/country_list.h"
+#include "sdk/ui/sdk_screen_controller.h"
+
+namespace platform {
+class TextField;
+}
+
+namespace sdk {
+
+class CountryCodePicker : public SdkScreenController,
+                          public platform::TableViewDataSource,
+                          public platform::TableViewDelegate {
+ public:
+  using Choice = std::function<void(const CountryEntry& entry)>;
+
+  explicit CountryCodePicker(Choice choice);
+  std::string_view className() const override { return "CountryCodePicker"; }
+
+  const CountryList& list() const { return list_; }
+  // The rows the search leaves.
+  const std::vector<CountryEntry>& rows() const { return rows_; }
+  void setSearchText(const std::string& text);
+  const std::shared_ptr<platform::TextField>& searchField() const { return search_; }
+  const std::shared_ptr<platform::TableView>& tableView() const { return table_; }
+
+  void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
+
+  int numberOfRows(platform::TableView& table, int section) override;
+  std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& table,
+                                                      const platform::IndexPath& indexPath) override;
+  void didSelectRow(platform::TableView& table, const platform::IndexPath& indexPath) override;
+
+ private:
+  Choice choice_;
+  CountryList list_;
+  std::vector<CountryEntry> rows_;
+  std::shared_ptr<platform::TextField> search_;
+  std::shared_ptr<platform::TableView> table_;
+  std::shared_ptr<platform::Label> title_;
+};
+
+}  // namespace sdk

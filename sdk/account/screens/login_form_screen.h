@@ -1,0 +1,64 @@
+#pragma once
+// The base of the login screens that are forms: a title, then rows stacked from the top
+// (fields, buttons) at the string table's field height and spacing, the validation alert
+// and the loading indicator around each action. Main thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/ui/sdk_screen_controller.h"
+
+namespace platform {
+class Button;
+class Label;
+class TextField;
+class View;
+}  // namespace platform
+
+namespace sdk {
+
+class LoginScreenActions;
+
+class LoginFormScreen : public SdkScreenController {
+ public:
+  explicit LoginFormScreen(std::string title);
+  std::string_view className() const override { return "LoginFormScreen"; }
+
+  void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
+
+ protected:
+  // Adds the screen's rows (called from viewDidLoad).
+  virtual void buildForm() = 0;
+
+  // Adds a row at the full form width; `height` 0 takes the field height.
+  void addRow(std::shared_ptr<platform::View> row, double height = 0);
+  std::shared_ptr<platform::TextField> addField(const std::string& id, const std::string& iconName,
+                                                const std::string& placeholder, bool secure = false);
+  std::shared_ptr<platform::Button> addFilledButton(const std::string& id, const std::string& title,
+                                                    std::function<void()> action);
+  std::shared_ptr<platform::Button> addOutlinedButton(const std::string& id, const std::string& title,
+                                                      std::function<void()> action);
+
+  // Shows the validation alert with `message`; always false, for `return refuse(...)`.
+  bool refuse(const std::string& message);
+  // Whether `text` has at least the minimum input length in characters.
+  static bool isLongEnough(const std::string& text);
+  // The delegate as the login actions, or null.
+  std::shared_ptr<LoginScreenActions> actions() const;
+  // Shows the loading indicator; hideLoading in the action's done hides it.
+  static void showLoading();
+  static void hideLoading();
+
+  // Pushes a screen onto this screen's container.
+  void push(std::shared_ptr<SdkScreenController> screen);
+
+ private:
+  std::string title_;
+  std::shared_ptr<platform::Label> titleLabel_;
+  std::vector<std::pair<std::shared_ptr<platform::View>, double>> rows_;
+};
+
+}  // namespace sdk

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/time_zone.h"
+#include "platform/uikit/button.h"
+#include "platform/uikit/table_view.h"
+#include "platform/uikit/text_field.h"
+#include "sdk/account/login_screen_actions.h"
+#include "sdk/account/screens/code_button.h"
+#include "sdk/account/screens/country_code_button.h"
+#include "sdk/account/screens/country_list.h"
+#include "sdk/account/screens/login_text_rules.h"
+#include "sdk/account/screens/password_screens.h"
+#include "sdk/account/screens/phone_code_screens.h"
+#include "sdk/account/screens/phone_number_field.h"
+#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/loading_indicator.h"
+#include "sdk/ui/screen_router.h"
+#include "sdk/ui/sdk_navigation_controller.h"
+#include "sdk/ui/ui_test_fixture.h"
+
+namespace sdk {
+namespace {
+
+// Records every action; the test decides when `done` runs.
+class RecordingActions final : public LoginScreenActions {
+ public:
+  std::vector<std::string> calls;
+  std::function<void()> pendingDone;
+  std::function<void(bool)> pendingFlag;
+
+  void openLink(const std::string& text) override { calls.push_back("link " + text); }
+  void guestLogin(Done done) override { calls.push_back("guest"); pendingDone = done; }
+  void facebookLogin(Done done) override { calls.push_back("facebook"); pendingDone = done; }
+  void vkLogin(Done done) override { calls.push_back("vk"); pendingDone = done; }
+  void partnerLogin() override { calls.push_back("partner"); }
+  void savedAccountLogin(const std::string& name, Done done) override { calls.push_back("saved " + name); pendingDone = done; }
+  void deleteSavedAccount(const std::string& name) override { calls.push_back("delete " + name); }
+  void registerAccount(const std::string& name, const std::string& password, Done done) override {
+    calls.push_back("register " + name + " " + password);
+    pendingDone = done;
+  }
+  void passwordLogin(const std::string& name, const std::string& password, Done done) override {
+    calls.push_back("login " + name + " " + password);
+    pendingDone = done;
+  }
+  void sendVerificationCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
+                            DoneFlag done) override {
+    calls.push_back("code " + codeType + " " + phone + " " + areaCode);
+    pendingFlag = done;
+  }
+  void phoneLogin(const std::string& phone, const std::string& code, const std::string& areaCode, Done done) override {
+    calls.push_back("phone " + phone + " " + code + " " + areaCode);
+    pendingDone = done;
+  }
+  void choosePhoneAccount(const PhoneAccountChoice&, const std::string& name) override { calls.push_back("choose " + name); }
+  void resetPassword(const std::string& phone, const std::string& code, const std::string& areaCode,
+                     const std::string& newPassword, DoneName done) override {
+    calls.push_back("reset " + phone + " " + code + " " + areaCode + " " + newPassword);
+    pendingDone = [done] { done(std::string("player")); };
+  }
+  void changePassword(const std::string& oldPassword, const std::string& newPassword, DoneFlag done) override {
+    calls.push_back("change " + oldPassword + " " + newPassword);
+    pendingFlag = done;
+  }
+  void bindPhone(const std::string& phone, const std::string& code, const std::string& areaCode, DoneFlag done) override {
+    calls.push_back("bind " + phone + " " + code + " " + areaCode);
+    pendingFlag = done;
+  }
+};
+
+class LoginScreensTest : public testing::UiFixture {
+ protected:
+  // Opens `screen` as the root of a login container on screen.
+  template <class T>
+  std::shared_ptr<T> open(std::shared_ptr<T> screen) {
+    screen->setDelegate(core);
+    auto nav = std::make_shared<SdkNavigationController>();
+    nav->pushViewController(screen, false);
+    manager().present(nav);
+    settle();
+    return screen;
+  }
+  platform::View& find(const std::string& id) {
+    auto view = ui.findById(id);
+    EXPECT_TRUE(view) << id;
+    if (!view) throw std::runtime_error("no view " + id);
+    return *view;
+  }
+  void type(const std::string& id, const std::string& text) {
+    ASSERT_TRUE(ui.typeText(find(id), text)) << id;
+  }
+  void tap(const std::string& id) {
+    ui.tap(find(id));
+    settle();
+  }
+  bool shows(const std::string& text) const { return ui.findByText(text) != nullptr; }
+  const ScreenUiTexts& texts() { return style().texts(); }
+
+  std::shared_ptr<RecordingActions> core = std::make_shared<RecordingActions>();
+};
+
+// ---- rules
+
+TEST_F(LoginScreensTest, LengthsAreCountedInCharactersAndBlankMeansWhiteSpaceOnly) {
+  EXPECT_EQ(characterCount("abc"), 3u);
+  EXPECT_EQ(characterCount("Иван"), 4u);
+  EXPECT_EQ(characterCount("a😀b"), 3u);
+  EXPECT_EQ(characterCount("\xFF\xFE"), 2u) << "malformed bytes count one each";
+  struct Case {
+    std::string text;
+    bool blank;
+  };
+  for (const Case& c : std::vector<Case>{{"", true}, {"   ", true}, {" \t\r\n ", true}, {"\xC2\xA0\xE3\x80\x80", true},
+                                         {" 1 ", false}, {"я", false}}) {
+    EXPECT_EQ(isBlankText(c.text), c.blank) << c.text;
+  }
+  EXPECT_EQ(trimmedText("  912 345\n"), "912 345");
+  EXPECT_EQ(withoutSpaces("+1 684"), "+1684");
+}
+
+TEST_F(LoginScreensTest, FlagsAreRegionalIndicatorPairsExceptTaiwanAndOddCodes) {
+  EXPECT_EQ(regionFlag("JP"), "\U0001F1EF\U0001F1F5");
+  EXPECT_EQ(regionFlag("jp"), "\U0001F1EF\U0001F1F5");
+  for (std::string code : {"TW", "tw", "", "J", "JPN", "1A", "Я"}) EXPECT_EQ(regionFlag(code), "") << code;
+}
+
+TEST_F(LoginScreensTest, RelativeLoginTimes) {
+  const double now = 1772359200;  // 2026-03-01 10:00 UTC
+  auto utc = platform::TimeZone::utc();
+  struct Case {
+    double time;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {now - 59, texts().justNowText()},
+      {now - 61, "1" + texts().minutesAgoText()},
+      {now - 3599, "59" + texts().minutesAgoText()},
+      {1772348400, texts().todayText() + " 07:00"},      // same day
+      {1772319600, texts().yesterdayText() + " 23:00"},  // 28 February, across the month's end
+      {1768903200, "01-20 10:00"},                      // under a year
+      {1738404000, "2025-02-01 10:00"},                 // over a year
+  };
+  for (const Case& c : cases) EXPECT_EQ(relativeLoginTime(c.time, now, texts(), utc), c.expected) << c.time;
+  // 2 March 01:00 to 3 March 00:30 in UTC: another day, not yesterday's number, under 48 hours.
+  EXPECT_EQ(relativeLoginTime(1772413200, 1772497800, texts(), utc), texts().yesterdayText() + " 01:00");
+  EXPECT_EQ(relativeLoginTime(1772413200, 1772413200 + 47 * 3600, texts(), utc), "03-02 01:00");
+}
+
+TEST_F(LoginScreensTest, CountryListSortsWithoutCaseRegionFirstAndFiltersByNameOrCode) {
+  CountryList list({{"japan", "JP", "+81"}, {"Åland Islands", "AX", "+358"}, {"Belgium", "BE", "+32"},
+                    {"ALBANIA", "AL", "+355"}, {"Ямайка", "JM", "+1 876"}, {"россия", "RU", "+7"}},
+                   "be");
+  std::vector<std::string> names;
+  for (const auto& e : list.all()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Belgium", "Åland Islands", "ALBANIA", "japan", "россия", "Ямайка"}));
+  auto namesOf = [](const std::vector<CountryEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.name);
+    return out;
+  };
+  EXPECT_EQ(namesOf(list.filtered("JAP")), std::vector<std::string>{"japan"});
+  EXPECT_EQ(namesOf(list.filtered("РОСС")), std::vector<std::string>{"россия"});
+  EXPECT_EQ(namesOf(list.filtered("+3")), (std::vector<std::string>{"Belgium", "Åland Islands", "ALBANIA"}));
+  EXPECT_EQ(list.filtered("").size(), 6u);
+  EXPECT_TRUE(list.filtered("zz").empty());
+  EXPECT_EQ(CountryList::rowTitle(list.all()[3]), "\U0001F1EF\U0001F1F5 japan");
+}
+
+TEST_F(LoginScreensTest, BundleListPutsTheDeviceRegionFirst) {
+  auto list = CountryList::load("us");
+  ASSERT_FALSE(list.all().empty());
+  EXPECT_EQ(list.all().front().countryCode, "US");
+  EXPECT_TRUE(CountryList::load("").all().size() == list.all().size());
+}
+
+// ---- code button
+
+TEST_F(LoginScreensTest, CodeButtonCountsDownSixtySecondsAndCannotBeTappedMeanwhile) {
+  auto button = std::make_shared<CodeButton>();
+  button->setFrame({20, 100, 120, 40});
+  game->addSubview(button);
+  int taps = 0;
+  button->setTapHandler([&](CodeButton&) { ++taps; });
+  ui.tap(*button);
+  EXPECT_EQ(taps, 1);
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(button->currentTitle(), texts().resendCodeTitle() + "(60)");
+  loop().advance(1);
+  EXPECT_EQ(button->currentTitle(), texts().resendCodeTitle() + "(59)");
+  ui.tap(*button);
+  loop().advance(58);
+  ui.tap(*button);
+  EXPECT_EQ(taps, 1) << "a second tap within 60 seconds does nothing";
+  EXPECT_EQ(button->currentTitle(), texts().resendCodeTitle() + "(1)");
+  loop().advance(1);
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(button->currentTitle(), texts().sendCodeTitle());
+  EXPECT_FALSE(loop().nextTimerDelay()) << "the timer stops at 0";
+  ui.tap(*button);
+  EXPECT_EQ(taps, 2);
+}
+
+TEST_F(LoginScreensTest, CodeButtonTimerDiesWithTheButton) {
+  auto button = std::make_shared<CodeButton>();
+  button->startCountdown();
+  EXPECT_TRUE(loop().nextTimerDelay());
+  button.reset();
+  EXPECT_FALSE(loop().nextTimerDelay());
+  loop().advance(5);
+}
+
+// ---- screens
+
+TEST_F(LoginScreensTest, PasswordLoginRefusesShortInputWithoutARequest) {
+  auto screen = open(std::make_shared<PasswordLoginScreen>());
+  const int minimum = static_cast<int>(style().strings().minimumInputLength());
+  ASSERT_GT(minimum, 1);
+  // One character short, counted in characters: a Cyrillic name of minimum-1 letters.
+  std::string shortName;
+  for (int i = 0; i < minimum - 1; ++i) shortName += "ж";
+  type("nameField", shortName);
+  type("passwordField", std::string(static_cast<size_t>(minimum), 'p'));
+  tap("loginButton");
+  EXPECT_TRUE(shows(texts().nameTooShortMessage()));
+  EXPECT_TRUE(core->calls.empty());
+}
+
+TEST_F(LoginScreensTest, PasswordLoginCallsTheActionUnderTheLoadingIndicator) {
+  open(std::make_shared<PasswordLoginScreen>());
+  const auto minimum = static_cast<size_t>(style().strings().minimumInputLength());
+  std::string name;
+  for (size_t i = 0; i < minimum; ++i) name += "ж";
+  type("nameField", name);
+  type("passwordField", std::string(minimum - 1, 'p'));
+  tap("loginButton");
+  EXPECT_TRUE(shows(texts().passwordTooShortMessage()));
+  EXPECT_TRUE(core->calls.empty());
+  auto field = std::dynamic_pointer_cast<platform::TextField>(ui.findById("passwordField"));
+  ASSERT_TRUE(field);
+  field->setText(std::string(minimum, 'p'));
+  manager().dismissTop();  // the alert
+  settle();
+  tap("loginButton");
+  ASSERT_EQ(core->calls, std::vector<std::string>{"login " + name + " " + std::string(minimum, 'p')});
+  EXPECT_TRUE(LoadingIndicator::global());
+  core->pendingDone();
+  settle();
+  EXPECT_FALSE(LoadingIndicator::global());
+}
+
+TEST_F(LoginScreensTest, SecureFieldEyeTogglesSecureEntry) {
+  open(std::make_shared<ChangePasswordScreen>());
+  auto field = std::dynamic_pointer_cast<platform::TextField>(ui.findById("oldPasswordField"));
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->isSecureTextEntry());
+  ui.tap(*field->rightView());
+  EXPECT_FALSE(field->isSecureTextEntry());
+  ui.tap(*field->rightView());
+  EXPECT_TRUE(field->isSecureTextEntry());
+}
+
+TEST_F(LoginScreensTest, ScreenKindsTwoAndFiveOpenTheirScreens) {
+  auto bind = ScreenRouter::makeScreen(ScreenKind::bindPhone, {}, core);
+  ASSERT_TRUE(bind);
+  EXPECT_TRUE(std::dynamic_pointer_cast<BindPhoneScreen>(bind->topViewController()));
+  auto change = ScreenRouter::makeScreen(ScreenKind::changePassword, {}, core);
+  ASSERT_TRUE(change);
+  EXPECT_TRUE(std::dynamic_pointer_cast<ChangePasswordScreen>(change->topViewController()));
+}
+
+TEST_F(LoginScreensTest, ChangePasswordChecksBothPasswords) {
+  open(std::make_shared<ChangePasswordScreen>());
+  const auto minimum = static_cast<size_t>(style().strings().minimumInputLength());
+  type("oldPasswordField", std::string(minimum - 1, 'o'));
+  type("newPasswordField", std::string(minimum, 'n'));
+  tap("confirmButton");
+  EXPECT_TRUE(shows(texts().passwordTooShortMessage()));
+  EXPECT_TRUE(core->calls.empty());
+}
+
+TEST_F(LoginScreensTest, PhoneOfSpacesIsEmptyForTheCodeButtonAndTheLogin) {
+  auto screen = open(std::make_shared<PhoneLoginScreen>());
+  type("phoneField", "   ");
+  tap("codeButton");
+  EXPECT_TRUE(shows(texts().phoneEmptyMessage()));
+  EXPECT_TRUE(core->calls.empty());
+  EXPECT_TRUE(screen->codeButton()->isEnabled()) << "the countdown ends at once";
+  EXPECT_FALSE(screen->codeButton()->isCountingDown());
+  manager().dismissTop();
+  settle();
+  tap("confirmButton");
+  EXPECT_TRUE(shows(texts().phoneEmptyMessage()));
+  EXPECT_TRUE(core->calls.empty());
+  EXPECT_EQ(screen->phoneField()->phoneNumber(), "");
+}
+
+TEST_F(LoginScreensTest, PhoneLoginSendsTheCodeAndLogsIn) {
+  auto screen = open(std::make_shared<PhoneLoginScreen>());
+  const std::string area = screen->phoneField()->areaCode();
+  EXPECT_EQ(area, "+1") << "the device region is the US";
+  type("phoneField", " 5550100 ");
+  tap("codeButton");
+  ASSERT_EQ(core->calls, std::vector<std::string>{"code " + style().strings().loginCodeType() + " +15550100 +1"});
+  EXPECT_TRUE(LoadingIndicator::global());
+  core->pendingFlag(true);
+  settle();
+  EXPECT_FALSE(LoadingIndicator::global());
+  EXPECT_TRUE(screen->codeButton()->isCountingDown());
+  tap("confirmButton");
+  EXPECT_TRUE(shows(texts().codeEmptyMessage()));
+  EXPECT_EQ(core->calls.size(), 1u);
+  manager().dismissTop();
+  settle();
+  type("codeField", "1234");
+  tap("confirmButton");
+  ASSERT_EQ(core->calls.size(), 2u);
+  EXPECT_EQ(core->calls[1], "phone +15550100 1234 +1");
+  core->pendingDone();
+  settle();
+  EXPECT_FALSE(LoadingIndicator::global());
+}
+
+TEST_F(LoginScreensTest, FailedCodeRequestEndsTheCountdown) {
+  auto screen = open(std::make_shared<BindPhoneScreen>());
+  type("phoneField", "5550100");
+  tap("codeButton");
+  ASSERT_EQ(core->calls.size(), 1u);
+  EXPECT_EQ(core->calls[0].rfind("code " + style().strings().bindPhoneCodeType() + " ", 0), 0u);
+  core->pendingFlag(false);
+  settle();
+  EXPECT_TRUE(screen->codeButton()->isEnabled());
+  EXPECT_EQ(screen->codeButton()->currentTitle(), texts().sendCodeTitle());
+}
+
+TEST_F(LoginScreensTest, ForgotPasswordChecksTheNewPassword) {
+  open(std::make_shared<ForgotPasswordScreen>());
+  const auto minimum = static_cast<size_t>(style().strings().minimumInputLength());
+  type("phoneField", "5550100");
+  type("codeField", "1234");
+  type("newPasswordField", std::string(minimum - 1, 'n'));
+  tap("confirmButton");
+  EXPECT_TRUE(shows(texts().passwordTooShortMessage()));
+  EXPECT_TRUE(core->calls.empty());
+}
+
+TEST_F(LoginScreensTest, CountryPickerChoiceSetsTheAreaCode) {
+  auto screen = open(std::make_shared<PhoneLoginScreen>());
+  tap("countryCodeButton");
+  loop().advance(1);
+  settle();
+  type("countrySearch", "japan");
+  settle();
+  auto table = std::dynamic_pointer_cast<platform::TableView>(ui.findById("countryTable"));
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->numberOfRows(0), 1);
+  auto cell = table->cellForRow({0, 0});
+  ASSERT_TRUE(cell);
+  ui.tap(*cell);
+  loop().advance(1);
+  settle();
+  EXPECT_EQ(screen->phoneField()->areaCode(), "+81");
+  EXPECT_EQ(screen->phoneField()->codeButton()->currentTitle(), style().strings().areaCodePrefix() + "+81");
+}
+
+}  // namespace
+}  // namespace sdk

@@ -1,0 +1,154 @@
+#include "sdk/account/screens/phone_code_screens.h"
+
+#include "platform/uikit/navigation_controller.h"
+#include "platform/uikit/text_field.h"
+#include "sdk/account/login_screen_actions.h"
+#include "sdk/account/screens/code_button.h"
+#include "sdk/account/screens/login_text_rules.h"
+#include "sdk/account/screens/phone_number_field.h"
+#include "sdk/core/screen_string_table.h"
+#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/toast.h"
+#include "sdk/ui/ui_style.h"
+
+namespace sdk {
+
+namespace {
+const ScreenUiTexts& texts() { return UiStyle::shared().texts(); }
+const ScreenStringTable& strings() { return UiStyle::shared().strings(); }
+constexpr double kCodeButtonWidth = 110;
+constexpr double kGap = 8;
+
+// The code field with the code button at its right end.
+class CodeRow : public platform::View {
+ public:
+  CodeRow(std::shared_ptr<platform::TextField> field, std::shared_ptr<CodeButton> button)
+      : field_(std::move(field)), button_(std::move(button)) {}
+  static std::shared_ptr<CodeRow> make(std::shared_ptr<platform::TextField> field, std::shared_ptr<CodeButton> button) {
+    auto row = std::make_shared<CodeRow>(field, button);
+    row->addSubview(std::move(field));
+    row->addSubview(std::move(button));
+    return row;
+  }
+  void layoutSubviews() override {
+    platform::View::layoutSubviews();
+    auto b = bounds();
+    double fieldWidth = std::max(0.0, b.size.width - kCodeButtonWidth - kGap);
+    field_->setFrame({0, 0, fieldWidth, b.size.height});
+    button_->setFrame({fieldWidth + kGap, 0, kCodeButtonWidth, b.size.height});
+  }
+
+ private:
+  std::shared_ptr<platform::TextField> field_;
+  std::shared_ptr<CodeButton> button_;
+};
+
+}  // namespace
+
+PhoneCodeScreen::PhoneCodeScreen(std::string title, std::string codeType)
+    : LoginFormScreen(std::move(title)), codeType_(std::move(codeType)) {}
+
+std::string PhoneCodeScreen::confirmTitle() const { return texts().confirmButtonTitle(); }
+
+void PhoneCodeScreen::buildForm() {
+  phone_ = PhoneNumberField::make();
+  phone_->setHostController(weak_from_this());
+  addRow(phone_);
+  code_ = UiStyle::shared().makeIconField(strings().codeIconName(), texts().codePlaceholder());
+  code_->setAccessibilityIdentifier("codeField");
+  code_->setKeyboardType(platform::KeyboardType::numberPad);
+  codeButton_ = std::make_shared<CodeButton>();
+  codeButton_->setAccessibilityIdentifier("codeButton");
+  codeButton_->setTapHandler([this](CodeButton& button) { sendCode(button); });
+  addRow(CodeRow::make(code_, codeButton_));
+  buildExtraRows();
+  addFilledButton("confirmButton", confirmTitle(), [this] { confirm(); });
+}
+
+void PhoneCodeScreen::sendCode(CodeButton& button) {
+  if (phone_->isBlank()) {
+    button.stopCountdown();
+    refuse(texts().phoneEmptyMessage());
+    return;
+  }
+  auto core = actions();
+  if (!core) {
+    button.stopCountdown();
+    return;
+  }
+  showLoading();
+  std::weak_ptr<CodeButton> weakButton = codeButton_;
+  core->sendVerificationCode(codeType_, phone_->phoneNumber(), phone_->areaCode(), [weakButton](bool ok) {
+    hideLoading();
+    if (ok) {
+      Toast::showCenter(texts().codeSentText());
+    } else if (auto b = weakButton.lock()) {
+      b->stopCountdown();
+    }
+  });
+}
+
+void PhoneCodeScreen::confirm() {
+  if (phone_->isBlank()) {
+    refuse(texts().phoneEmptyMessage());
+    return;
+  }
+  if (isBlankText(code_->text())) {
+    refuse(texts().codeEmptyMessage());
+    return;
+  }
+  if (!checkExtra()) return;
+  auto core = actions();
+  if (!core) return;
+  showLoading();
+  runAction(*core, phone_->phoneNumber(), trimmedText(code_->text()), phone_->areaCode());
+}
+
+// ---- PhoneLoginScreen
+
+PhoneLoginScreen::PhoneLoginScreen() : PhoneCodeScreen(texts().phoneLoginTitle(), strings().loginCodeType()) {}
+
+std::string PhoneLoginScreen::confirmTitle() const { return texts().loginButtonTitle(); }
+
+void PhoneLoginScreen::runAction(LoginScreenActions& actions, const std::string& phone, const std::string& code,
+                                 const std::string& areaCode) {
+  actions.phoneLogin(phone, code, areaCode, [] { hideLoading(); });
+}
+
+// ---- ForgotPasswordScreen
+
+ForgotPasswordScreen::ForgotPasswordScreen()
+    : PhoneCodeScreen(texts().forgotPasswordTitle(), strings().resetPasswordCodeType()) {}
+
+void ForgotPasswordScreen::buildExtraRows() {
+  newPassword_ = UiStyle::shared().makeSecureField(strings().passwordIconName(), texts().newPasswordPlaceholder());
+  newPassword_->setAccessibilityIdentifier("newPasswordField");
+  addRow(newPassword_);
+}
+
+bool ForgotPasswordScreen::checkExtra() {
+  if (isLongEnough(newPassword_->text())) return true;
+  return refuse(texts().passwordTooShortMessage());
+}
+
+void ForgotPasswordScreen::runAction(LoginScreenActions& actions, const std::string& phone, const std::string& code,
+                                     const std::string& areaCode) {
+  // Back to the sign-in form once the password is reset.
+  std::weak_ptr<platform::ViewController> self = weak_from_this();
+  actions.resetPassword(phone, code, areaCode, newPassword_->text(), [self](const std::optional<std::string>& name) {
+    hideLoading();
+    auto screen = self.lock();
+    if (name && screen && screen->navigationController()) screen->navigationController()->popViewController(true);
+  });
+}
+
+// ---- BindPhoneScreen
+
+BindPhoneScreen::BindPhoneScreen() : PhoneCodeScreen(texts().bindPhoneTitle(), strings().bindPhoneCodeType()) {}
+
+void BindPhoneScreen::runAction(LoginScreenActions& actions, const std::string& phone, const std::string& code,
+                                const std::string& areaCode) {
+  actions.bindPhone(phone, code, areaCode, [](bool) { hideLoading(); });
+}
+
+}  // namespace sdk
