@@ -46,7 +46,9 @@ const ModelClass& LinkSet::describe() {
       "LinkSet", "linkSetKeyMap", field("facebookPageUrl", &LinkSet::facebookPageUrl),
       field("vkGroupUrl", &LinkSet::vkGroupUrl), field("firstDocumentUrl", &LinkSet::firstDocumentUrl),
       field("secondDocumentUrl", &LinkSet::secondDocumentUrl), field("firstCentreLink", &LinkSet::firstCentreLink),
-      field("secondCentreLink", &LinkSet::secondCentreLink));
+      field("secondCentreLink", &LinkSet::secondCentreLink),
+      field("firstContact", &LinkSet::firstContact), field("secondContact", &LinkSet::secondContact),
+      field("supportUrl", &LinkSet::supportUrl));
   return cls;
 }
 

@@ -50,6 +50,10 @@ struct LinkSet : ModelOf<LinkSet> {
   std::optional<std::string> secondDocumentUrl;
   std::optional<std::string> firstCentreLink;
   std::optional<std::string> secondCentreLink;
+  // The support screen's two contact values and its support page.
+  std::optional<std::string> firstContact;
+  std::optional<std::string> secondContact;
+  std::optional<std::string> supportUrl;
 
   static const ModelClass& describe();
 };

@@ -1,0 +1,261 @@
+#include "sdk/ui/support_screen_controller.h"
+
+#include <algorithm>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/environment.h"
+#include "platform/foundation/string_format.h"
+#include "platform/uikit/button.h"
+#include "platform/uikit/colors.h"
+#include "platform/uikit/gesture_recognizer.h"
+#include "platform/uikit/image_view.h"
+#include "platform/uikit/label.h"
+#include "platform/uikit/navigation_controller.h"
+#include "sdk/account/login_screen_actions.h"
+#include "sdk/core/app_identity.h"
+#include "sdk/core/color_utils.h"
+#include "sdk/core/device_record.h"
+#include "sdk/core/model.h"
+#include "sdk/core/sdk_info.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/core/server_config.h"
+#include "sdk/core/service_settings.h"
+#include "sdk/core/string_table.h"
+#include "sdk/core/value_utils.h"
+#include "sdk/core/ui_texts.h"
+#include "sdk/core/url_set.h"
+#include "sdk/ui/bundle_image.h"
+#include "sdk/ui/diagnostics_info_controller.h"
+#include "sdk/ui/log_viewer_controller.h"
+#include "sdk/ui/toast.h"
+#include "sdk/ui/ui_style.h"
+
+namespace sdk {
+
+namespace {
+
+constexpr double kPadding = 16;
+constexpr double kRowHeight = 52;
+constexpr double kButtonHeight = 44;
+constexpr double kSpacing = 10;
+
+const StringTable& table() { return SdkRuntimeState::shared().strings(); }
+const UiTexts& texts() { return SdkRuntimeState::shared().uiTexts(); }
+
+platform::Color tableColor(const std::string& hex, const platform::Color& fallback) {
+  return colorFromHex(hex).value_or(fallback);
+}
+
+// A bundle icon named after the symbol, drawn in the tint colour of its view.
+platform::ImagePtr symbolImage(const std::string& name) {
+  if (name.empty()) return nullptr;
+  auto image = bundleImage(name + ".png");
+  return image ? image->withRenderingMode(platform::ImageRenderingMode::alwaysTemplate) : nullptr;
+}
+
+const std::string& textOr(const std::optional<std::string>& value) {
+  static const std::string empty;
+  return value ? *value : empty;
+}
+
+platform::Json dictionaryOf(const Model* model) {
+  if (!model) return platform::Json::object();
+  platform::Json d = toDictionary(*model);
+  return d.is_object() ? d : platform::Json::object();
+}
+
+}  // namespace
+
+SupportScreenController::SupportScreenController() = default;
+SupportScreenController::~SupportScreenController() = default;
+
+std::shared_ptr<platform::Button> SupportScreenController::makeContactRow(const std::string& symbol,
+                                                                         const std::string& title,
+                                                                         const std::string& subtitle) {
+  const StringTable& s = table();
+  UiStyle& style = UiStyle::shared();
+  auto row = std::make_shared<platform::Button>();
+  row->setBackgroundColor(platform::colors::white);
+  row->setCornerRadius(s.supportRowCornerRadius());
+  auto icon = std::make_shared<platform::ImageView>();
+  icon->setImage(symbolImage(symbol));
+  icon->setTintColor(style.themeColor());
+  icon->setContentMode(platform::ContentMode::scaleAspectFit);
+  icon->setUserInteractionEnabled(false);
+  icon->setFrame({12, (kRowHeight - 24) / 2, 24, 24});
+  row->addSubview(icon);
+  auto titleLabel = std::make_shared<platform::Label>(title);
+  titleLabel->setFont(platform::Font::system(s.supportRowTitleFontSize(), platform::FontWeight::medium));
+  titleLabel->setTextColor(tableColor(s.supportRowTitleColor(), platform::colors::black));
+  titleLabel->setUserInteractionEnabled(false);
+  titleLabel->setFrame({48, 6, 0, 22});
+  titleLabel->setAutoresizingMask(platform::flexibleWidth);
+  row->addSubview(titleLabel);
+  auto subtitleLabel = std::make_shared<platform::Label>(subtitle);
+  subtitleLabel->setFont(platform::Font::system(s.supportRowSubtitleFontSize()));
+  subtitleLabel->setTextColor(tableColor(s.supportRowSubtitleColor(), platform::colors::gray));
+  subtitleLabel->setUserInteractionEnabled(false);
+  subtitleLabel->setFrame({48, 28, 0, 18});
+  subtitleLabel->setAutoresizingMask(platform::flexibleWidth);
+  row->addSubview(subtitleLabel);
+  return row;
+}
+
+std::shared_ptr<platform::View> SupportScreenController::makeCorner(void (SupportScreenController::*action)()) {
+  auto corner = std::make_shared<platform::View>();
+  corner->setBackgroundColor(platform::colors::clear);
+  std::weak_ptr<SupportScreenController> weakSelf =
+      std::static_pointer_cast<SupportScreenController>(shared_from_this());
+  auto tap = std::make_shared<platform::TapGestureRecognizer>([weakSelf, action](platform::GestureRecognizer& g) {
+    if (g.state() != platform::GestureState::ended) return;
+    if (auto self = weakSelf.lock()) ((*self).*action)();
+  });
+  tap->setNumberOfTapsRequired(static_cast<int>(std::max<std::int64_t>(1, table().supportCornerTapCount())));
+  corner->addGestureRecognizer(tap);
+  return corner;
+}
+
+void SupportScreenController::viewDidLoad() {
+  SdkScreenController::viewDidLoad();
+  const StringTable& s = table();
+  const UiTexts& t = texts();
+  UiStyle& style = UiStyle::shared();
+  SdkRuntimeState& state = SdkRuntimeState::shared();
+  auto v = view();
+  v->setBackgroundColor(tableColor(s.supportBackgroundColor(), style.backgroundColor()));
+
+  headerImage_ = std::make_shared<platform::ImageView>();
+  headerImage_->setImage(symbolImage(s.supportHeaderSymbolName()));
+  headerImage_->setTintColor(style.themeColor());
+  headerImage_->setContentMode(platform::ContentMode::scaleAspectFit);
+  v->addSubview(headerImage_);
+  titleLabel_ = std::make_shared<platform::Label>(t.supportTitle());
+  titleLabel_->setFont(platform::Font::boldSystem(s.supportTitleFontSize()));
+  titleLabel_->setTextAlignment(platform::TextAlignment::left);
+  titleLabel_->setTextColor(tableColor(s.supportTitleColor(), platform::colors::black));
+  v->addSubview(titleLabel_);
+
+  const auto& links = state.serverConfig()->links;
+  firstRow_ = makeContactRow(s.supportFirstRowSymbolName(), t.supportFirstRowTitle(),
+                             links ? textOr(links->firstContact) : std::string());
+  secondRow_ = makeContactRow(s.supportSecondRowSymbolName(), t.supportSecondRowTitle(),
+                              links ? textOr(links->secondContact) : std::string());
+  std::weak_ptr<SupportScreenController> weakSelf =
+      std::static_pointer_cast<SupportScreenController>(shared_from_this());
+  firstRow_->addTarget(platform::controlEventTouchUpInside, [weakSelf](platform::Control&) {
+    if (auto self = weakSelf.lock()) self->firstContactTapped();
+  });
+  secondRow_->addTarget(platform::controlEventTouchUpInside, [weakSelf](platform::Control&) {
+    if (auto self = weakSelf.lock()) self->secondContactTapped();
+  });
+  v->addSubview(firstRow_);
+  v->addSubview(secondRow_);
+
+  supportButton_ = style.makeFilledButton(t.supportButtonTitle());
+  supportButton_->setTitleColor(platform::colors::white);
+  supportButton_->setCornerRadius(s.supportButtonCornerRadius());
+  supportButton_->titleLabel()->setFont(
+      platform::Font::system(s.supportButtonFontSize(), platform::FontWeight::medium));
+  if (auto image = symbolImage(s.supportButtonSymbolName())) {
+    supportButton_->setImage(image);
+    supportButton_->setTintColor(platform::colors::white);
+    supportButton_->setImagePadding(s.supportButtonImageMargin());
+  }
+  supportButton_->addTarget(platform::controlEventTouchUpInside, [weakSelf](platform::Control&) {
+    if (auto self = weakSelf.lock()) self->supportTapped();
+  });
+  v->addSubview(supportButton_);
+
+  versionLabel_ = std::make_shared<platform::Label>(platform::format(s.supportVersionFormat(), SdkInfo::sdkVersion()));
+  versionLabel_->setFont(platform::Font::system(s.supportVersionFontSize(), platform::FontWeight::light));
+  versionLabel_->setTextAlignment(platform::TextAlignment::left);
+  versionLabel_->setTextColor(tableColor(s.supportVersionColor(), platform::colors::gray));
+  v->addSubview(versionLabel_);
+
+  infoCorner_ = makeCorner(&SupportScreenController::openDiagnostics);
+  logCorner_ = makeCorner(&SupportScreenController::openLogViewer);
+  v->addSubview(infoCorner_);
+  v->addSubview(logCorner_);
+  // The back and close buttons stay above everything else.
+  v->bringSubviewToFront(backButton().get());
+  v->bringSubviewToFront(closeButton().get());
+}
+
+void SupportScreenController::viewDidLayoutSubviews() {
+  SdkScreenController::viewDidLayoutSubviews();
+  if (!titleLabel_) return;
+  const StringTable& s = table();
+  UiStyle& style = UiStyle::shared();
+  platform::Rect b = view()->bounds();
+  double top = style.navButtonMargin() + style.navButtonSize();
+  double symbol = s.supportHeaderSymbolSize() > 0 ? s.supportHeaderSymbolSize() : 24;
+  headerImage_->setFrame({kPadding, top, symbol, symbol});
+  double titleX = kPadding + symbol + 8;
+  titleLabel_->setFrame({titleX, top, std::max(0.0, b.width() - titleX - kPadding), symbol});
+  double width = std::max(0.0, b.width() - 2 * kPadding);
+  double y = top + symbol + kSpacing;
+  firstRow_->setFrame({kPadding, y, width, kRowHeight});
+  y += kRowHeight + kSpacing;
+  secondRow_->setFrame({kPadding, y, width, kRowHeight});
+  y += kRowHeight + kSpacing;
+  supportButton_->setFrame({kPadding, y, width, kButtonHeight});
+  y += kButtonHeight + kSpacing / 2;
+  versionLabel_->setFrame({kPadding, y, width, 16});
+  double side = s.supportCornerSide() > 0 ? s.supportCornerSide() : 44;
+  infoCorner_->setFrame({b.width() - side, b.height() - side, side, side});
+  logCorner_->setFrame({0, b.height() - side, side, side});
+}
+
+void SupportScreenController::openFormatted(const std::string& value, const std::string& format,
+                                            const std::string& emptyText) {
+  if (isBlank(value)) {
+    Toast::showTop(emptyText);
+    return;
+  }
+  std::string link = format.empty() ? value : platform::format(format, value);
+  if (auto actions = delegateAs<LoginScreenActions>()) actions->openLink(link);
+}
+
+void SupportScreenController::firstContactTapped() {
+  const auto& links = SdkRuntimeState::shared().serverConfig()->links;
+  openFormatted(links ? textOr(links->firstContact) : std::string(), table().supportFirstRowLinkFormat(),
+                texts().supportFirstRowUnavailable());
+}
+
+void SupportScreenController::secondContactTapped() {
+  const auto& links = SdkRuntimeState::shared().serverConfig()->links;
+  openFormatted(links ? textOr(links->secondContact) : std::string(), table().supportSecondRowLinkFormat(),
+                texts().supportSecondRowUnavailable());
+}
+
+void SupportScreenController::supportTapped() {
+  const auto& links = SdkRuntimeState::shared().serverConfig()->links;
+  openFormatted(links ? textOr(links->supportUrl) : std::string(), std::string(), texts().supportButtonUnavailable());
+}
+
+platform::Json SupportScreenController::diagnosticsDictionary() {
+  const StringTable& s = table();
+  SdkRuntimeState& state = SdkRuntimeState::shared();
+  platform::Json info = platform::Json::object();
+  if (auto* env = platform::Environment::current()) info = env->shared<platform::Bundle>().infoDictionary();
+  platform::Json all = platform::Json::object();
+  all[s.diagnosticsInfoDictionaryTitle()] = info;
+  all[s.diagnosticsServerConfigTitle()] = dictionaryOf(state.serverConfig().get());
+  all[s.diagnosticsAppIdentityTitle()] = dictionaryOf(state.appIdentity().get());
+  all[s.diagnosticsDeviceRecordTitle()] = dictionaryOf(state.deviceRecord().get());
+  all[s.diagnosticsServiceSettingsTitle()] = dictionaryOf(state.serviceSettings().get());
+  all[s.diagnosticsUrlSetTitle()] = dictionaryOf(state.urlSet().get());
+  return all;
+}
+
+void SupportScreenController::openDiagnostics() {
+  auto* nav = navigationController();
+  if (!nav) return;
+  auto browser = std::make_shared<DiagnosticsInfoController>();
+  browser->addSection(diagnosticsDictionary(), "");
+  nav->pushViewController(browser, false);
+}
+
+void SupportScreenController::openLogViewer() { LogViewerController::showLogViewer(*this); }
+
+}  // namespace sdk

@@ -1,0 +1,166 @@
+#include "sdk/ui/support_screen_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/uikit/button.h"
+#include "platform/uikit/label.h"
+#include "platform/uikit/navigation_controller.h"
+#include "sdk/account/login_screen_actions.h"
+#include "sdk/core/server_config.h"
+#include "sdk/core/string_table.h"
+#include "sdk/core/ui_texts.h"
+#include "sdk/ui/diagnostics_info_controller.h"
+#include "sdk/ui/log_viewer_controller.h"
+#include "sdk/ui/sdk_navigation_controller.h"
+#include "sdk/ui/toast.h"
+#include "sdk/ui/ui_test_fixture.h"
+
+namespace sdk {
+namespace {
+
+// Records the links the screen opens; every other action fails the test.
+class LinkRecorder final : public LoginScreenActions {
+ public:
+  void openLink(const std::string& text) override { links.push_back(text); }
+  void guestLogin(Done) override { ADD_FAILURE(); }
+  void facebookLogin(Done) override { ADD_FAILURE(); }
+  void vkLogin(Done) override { ADD_FAILURE(); }
+  void partnerLogin() override { ADD_FAILURE(); }
+  void savedAccountLogin(const std::string&, Done) override { ADD_FAILURE(); }
+  void deleteSavedAccount(const std::string&) override { ADD_FAILURE(); }
+  void registerAccount(const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
+  void passwordLogin(const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
+  void sendVerificationCode(const std::string&, const std::string&, const std::string&, DoneFlag) override {
+    ADD_FAILURE();
+  }
+  void phoneLogin(const std::string&, const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
+  void choosePhoneAccount(const PhoneAccountChoice&, const std::string&) override { ADD_FAILURE(); }
+  void resetPassword(const std::string&, const std::string&, const std::string&, const std::string&,
+                     DoneName) override {
+    ADD_FAILURE();
+  }
+  void changePassword(const std::string&, const std::string&, DoneFlag) override { ADD_FAILURE(); }
+  void bindPhone(const std::string&, const std::string&, const std::string&, DoneFlag) override { ADD_FAILURE(); }
+  std::vector<std::string> links;
+};
+
+class SupportScreenTest : public testing::UiFixture {
+ protected:
+  void setLinks(std::optional<std::string> first, std::optional<std::string> second,
+                std::optional<std::string> support) {
+    auto config = std::make_shared<ServerConfig>();
+    config->links = std::make_shared<LinkSet>();
+    config->links->firstContact = std::move(first);
+    config->links->secondContact = std::move(second);
+    config->links->supportUrl = std::move(support);
+    state().setServerConfig(config);
+  }
+  std::shared_ptr<SupportScreenController> show() {
+    screen = std::make_shared<SupportScreenController>();
+    screen->setDelegate(recorder);
+    nav = std::make_shared<SdkNavigationController>();
+    nav->pushViewController(screen, false);
+    manager().present(nav);
+    settle();
+    return screen;
+  }
+  std::vector<std::string> toastTexts() {
+    std::vector<std::string> out;
+    if (auto window = app.keyWindow())
+      for (auto& v : window->subviews())
+        if (auto t = std::dynamic_pointer_cast<Toast>(v)) out.push_back(t->label()->text());
+    return out;
+  }
+  const StringTable& strings() { return state().strings(); }
+
+  std::shared_ptr<LinkRecorder> recorder = std::make_shared<LinkRecorder>();
+  std::shared_ptr<SupportScreenController> screen;
+  std::shared_ptr<SdkNavigationController> nav;
+};
+
+TEST_F(SupportScreenTest, RowsOpenTheirFormattedLinksAndTheButtonItsAddress) {
+  setLinks("game_help", "help@example.test", "https://support.example.test/");
+  show();
+  ASSERT_TRUE(ui.tap(*screen->firstContactRow()));
+  ASSERT_TRUE(ui.tap(*screen->secondContactRow()));
+  ASSERT_TRUE(ui.tap(*screen->supportButton()));
+  settle();
+  EXPECT_EQ(recorder->links, (std::vector<std::string>{"https://t.me/game_help", "mailto:help@example.test",
+                                                        "https://support.example.test/"}));
+  EXPECT_TRUE(toastTexts().empty());
+  EXPECT_EQ(screen->versionLabel()->text(), "SDK " + strings().sdkVersionText());
+  EXPECT_EQ(screen->titleLabel()->text(), state().uiTexts().supportTitle());
+}
+
+TEST_F(SupportScreenTest, EmptyOrAbsentValuesShowTheirToastAndOpenNothing) {
+  setLinks("  ", std::nullopt, "");
+  show();
+  const UiTexts& texts = state().uiTexts();
+  ui.tap(*screen->firstContactRow());
+  ui.tap(*screen->secondContactRow());
+  ui.tap(*screen->supportButton());
+  settle();
+  EXPECT_TRUE(recorder->links.empty());
+  EXPECT_EQ(toastTexts(), (std::vector<std::string>{texts.supportFirstRowUnavailable(),
+                                                    texts.supportSecondRowUnavailable(),
+                                                    texts.supportButtonUnavailable()}));
+}
+
+TEST_F(SupportScreenTest, WithoutAnyLinkSetTheRowsStillOnlyToast) {
+  show();
+  ui.tap(*screen->supportButton());
+  settle();
+  EXPECT_TRUE(recorder->links.empty());
+  EXPECT_EQ(toastTexts().size(), 1u);
+}
+
+TEST_F(SupportScreenTest, InfoCornerOpensTheBrowserOnlyWithEnoughTaps) {
+  setLinks("a", "b", "c");
+  show();
+  int taps = static_cast<int>(strings().supportCornerTapCount());
+  ASSERT_GT(taps, 1);
+  ASSERT_TRUE(ui.tap(*screen->infoCorner(), taps - 1));
+  settle();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_FALSE(screen->presentedViewController());
+
+  ASSERT_TRUE(ui.tap(*screen->infoCorner(), taps));
+  settle();
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+  auto browser = std::dynamic_pointer_cast<DiagnosticsInfoController>(nav->topViewController());
+  ASSERT_TRUE(browser);
+  ASSERT_EQ(browser->sectionCount(), 1u);
+  EXPECT_EQ(browser->titleOfSection(0), "");
+  auto keys = browser->keysOfSection(0);
+  EXPECT_EQ(keys.size(), 6u);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().diagnosticsServerConfigTitle()), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().diagnosticsInfoDictionaryTitle()), keys.end());
+  EXPECT_FALSE(screen->presentedViewController());
+}
+
+TEST_F(SupportScreenTest, LogCornerPresentsTheViewerOnlyWithEnoughTaps) {
+  show();
+  int taps = static_cast<int>(strings().supportCornerTapCount());
+  ASSERT_TRUE(ui.tap(*screen->logCorner(), taps - 1));
+  settle();
+  EXPECT_FALSE(screen->presentedViewController());
+  loop().advance(1);
+  // Several single taps spread out in time are not one multi-tap either.
+  for (int i = 0; i < taps; ++i) {
+    ui.tap(*screen->logCorner());
+    loop().advance(1);
+  }
+  settle();
+  EXPECT_FALSE(screen->presentedViewController());
+
+  ASSERT_TRUE(ui.tap(*screen->logCorner(), taps));
+  settle();
+  auto presented = std::dynamic_pointer_cast<platform::NavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(presented);
+  EXPECT_EQ(presented->modalPresentationStyle(), platform::ModalPresentationStyle::fullScreen);
+  EXPECT_TRUE(std::dynamic_pointer_cast<LogViewerController>(presented->topViewController()));
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+}  // namespace
+}  // namespace sdk
