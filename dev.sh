@@ -56,6 +56,50 @@ build_fuzz() {
   cmake --build "$FUZZ_BUILD" -j "$JOBS"
 }
 
+# The product end to end: the publisher emulator on loopback with the demo scenario, and
+# the app bundle running the sample game's demo script against it.
+run_demo() {
+  local dir app emulator port_line status=0
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/gameshell-demo.XXXXXX")
+  app="$BUILD/GameShell.app"
+  emulator="$BUILD/bin/publisher_emulator"
+  log "demo folder: $dir"
+  "$emulator" --db "$dir/emulator.sqlite" --scenario "$ROOT/server/scenarios/demo.json" \
+    --app-dir "$app" >"$dir/emulator.out" 2>"$dir/emulator.log" &
+  DEMO_EMULATOR_PID=$!
+  trap 'kill "$DEMO_EMULATOR_PID" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 100); do
+    port_line=$(head -n 1 "$dir/emulator.out" 2>/dev/null || true)
+    [ -n "$port_line" ] && break
+    if ! kill -0 "$DEMO_EMULATOR_PID" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$port_line" ]; then
+    echo "the publisher emulator did not start (is port 8480 in use?):" >&2
+    cat "$dir/emulator.log" >&2
+    exit 1
+  fi
+  log "publisher emulator: $port_line"
+  sed "s|\${DEMO_DIR}|$dir|g" "$ROOT/app/demo/demo.game" >"$dir/demo.game"
+  log "running the game: $app/GameShell --game-script=$dir/demo.game"
+  GS_CONTAINER_DIR="$dir/container" "$app/GameShell" --game-script="$dir/demo.game" \
+    --game-output="$dir/game.jsonl" >"$dir/sdk-console.log" 2>"$dir/bridge.log" || status=$?
+  echo
+  echo "What the game received (one JSON line each):"
+  cat "$dir/game.jsonl" 2>/dev/null || true
+  echo
+  echo "The bridge's log (NSLog lines):"
+  cat "$dir/bridge.log"
+  echo
+  echo "Day log files (scrambled): $dir/container/Library/Caches"
+  echo "Decoded with: $BUILD/bin/log_decode --container $dir/container --app $app"
+  "$BUILD/bin/log_decode" --container "$dir/container" --app "$app" | tail -n 25 || true
+  echo
+  echo "Screenshot: $dir/screen.png; emulator log: $dir/emulator.log"
+  if [ $status -ne 0 ]; then echo "the game ended with status $status" >&2; fi
+  return $status
+}
+
 cmd=${1:-test}
 case "$cmd" in
   deps)
@@ -84,9 +128,7 @@ case "$cmd" in
   demo)
     install_deps
     build_main
-    echo "The end-to-end demo (game shell against the publisher emulator) is not built yet;" >&2
-    echo "it arrives with the start-up and login work. './dev.sh test' runs what exists." >&2
-    exit 2 ;;
+    run_demo ;;
   *)
     echo "usage: $0 {test|demo|build|bench|deps}" >&2; exit 2 ;;
 esac
