@@ -94,6 +94,18 @@ class SdkCoreActions final : public CoreActions {
   platform::Environment& env_;
 };
 
+// A URL as the log may show it: sign-in callbacks carry tokens in the query or fragment,
+// so only the scheme, host and path are written; a text that is no URL is not written.
+platform::FormatArg urlForLog(const std::optional<std::string>& text) {
+  if (!text) return platform::FormatArg();
+  std::optional<platform::Url> url = platform::Url::parse(*text);
+  if (!url) return platform::FormatArg();
+  std::string shown = url->scheme() + ":";
+  if (!url->host().empty()) shown += "//" + url->host();
+  shown += url->path();
+  return platform::FormatArg(std::move(shown));
+}
+
 }  // namespace
 
 bool SdkCore::installCoreActions(platform::Environment& env) {
@@ -329,8 +341,7 @@ void SdkCore::handleLaunch(const std::optional<platform::Json>& launchOptions,
   }
   if (connectionOptions && !connectionOptions->urlContexts.empty())
     s.setLaunchUrl(connectionOptions->urlContexts.front());
-  SDK_LOG(kLogLevelCore, this, launchUrlLogFormat, s.launchUrl() ? platform::FormatArg(*s.launchUrl())
-                                                                 : platform::FormatArg());
+  SDK_LOG(kLogLevelCore, this, launchUrlLogFormat, urlForLog(s.launchUrl()));
   env_.shared<EventReporterInterface>().applicationLaunched(launchOptions, connectionOptions);
 }
 
@@ -347,9 +358,9 @@ bool SdkCore::handleOpenUrl(const std::string& url, const std::optional<platform
   std::optional<std::string> shown;
   if (options) shown = url;
   if (urlContexts && !urlContexts->empty()) shown = urlContexts->front();
-  SDK_LOG(kLogLevelCore, this, openUrlLogFormat, shown ? platform::FormatArg(*shown) : platform::FormatArg());
+  SDK_LOG(kLogLevelCore, this, openUrlLogFormat, urlForLog(shown));
   if (!platform::Url::parse(url)) {
-    SDK_LOG(kLogLevelWarning, this, linkInvalidLogFormat, url);
+    SDK_LOG(kLogLevelWarning, this, linkInvalidLogFormat);
     return false;
   }
   if (routeOwnScheme(url)) return true;
@@ -361,7 +372,7 @@ void SdkCore::openLink(const std::string& text) {
   std::optional<std::string> decoded = urlDecode(text);
   std::optional<platform::Url> url = decoded ? platform::Url::parse(*decoded) : std::nullopt;
   if (!url) {
-    SDK_LOG(kLogLevelWarning, this, linkInvalidLogFormat, text);
+    SDK_LOG(kLogLevelWarning, this, linkInvalidLogFormat);
     return;
   }
   if (routeOwnScheme(url->absoluteString())) return;

@@ -321,6 +321,18 @@ TEST_F(SdkCoreTest, OpenUrlRoutesTheSdksOwnSchemeToTheBridgeAndTheRestToTheServi
   EXPECT_EQ(reporter().recorder.count("openUrl"), 2);
 }
 
+TEST_F(SdkCoreTest, OpenedAndLaunchUrlsAreLoggedWithoutTheirQueriesAndFragments) {
+  SdkFacade::handleOpenUrl("fb123://authorize/cb?code=SECRET-1#access_token=SECRET-2", Json::object(), std::nullopt);
+  SdkFacade::handleLaunch(Json{{kLaunchOptionsUrlKey, "vk5://auth?token=SECRET-3"}}, std::nullopt);
+  core().openLink("not a url SECRET-4");
+  Logger::flushAll();
+  const std::string logged = log->all();
+  EXPECT_NE(logged.find("fb123://authorize/cb"), std::string::npos);
+  EXPECT_NE(logged.find("vk5://auth"), std::string::npos);
+  EXPECT_EQ(logged.find("SECRET"), std::string::npos) << logged;
+  EXPECT_EQ(state().launchUrl(), "vk5://auth?token=SECRET-3") << "only the log is shortened";
+}
+
 TEST_F(SdkCoreTest, OpenLinkDecodesAndRoutesEveryScheme) {
   const std::string own = strings().appCode() + "://closePage";
   core().openLink("");
