@@ -80,7 +80,7 @@ TEST_F(WithTexts, TheProtocolTextsComeFromTheSdksTable) {
   ASSERT_TRUE(texts);
   EXPECT_EQ(texts->initPath(), "/sdk/init");
   EXPECT_EQ(texts->signaturePrefix() + "SIG" + texts->signatureSuffix(),
-            platform::format(texts->table().signatureQueryFormat(), "SIG"));
+            platform::format(texts->table().signatureQueryFormat(), std::string("SIG")));
   EXPECT_EQ(texts->wireKey(sdk::UrlSet::describe(), "quickLoginUrl"),
             texts->table().urlSetKeyMap().value("quickLoginUrl", ""));
   EXPECT_EQ(texts->wireKey(sdk::UrlSet::describe(), "notAField"), "notAField");

@@ -1,6 +1,5 @@
 #include "server/emulator/protocol_texts.h"
 
-#include "platform/foundation/string_format.h"
 #include "sdk/core/model.h"
 #include "sdk/core/resource_bundle_loader.h"
 
@@ -45,7 +44,12 @@ std::string ProtocolTexts::wireKey(const sdk::ModelClass& cls, const std::string
   return field;
 }
 
-std::string ProtocolTexts::initPath() const { return platform::format(table_->initUrlFormat(), ""); }
+std::string ProtocolTexts::initPath() const {
+  // The format with an empty host in place of its "%@".
+  std::string path = table_->initUrlFormat();
+  if (std::size_t at = path.find("%@"); at != std::string::npos) path.erase(at, 2);
+  return path;
+}
 
 std::string ProtocolTexts::signaturePrefix() const {
   const std::string& format = table_->signatureQueryFormat();
