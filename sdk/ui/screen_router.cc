@@ -2,6 +2,7 @@
 
 #include "platform/foundation/environment.h"
 #include "sdk/account/screens/password_screens.h"
+#include "sdk/account/screens/phone_account_chooser_screen.h"
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/placeholder_screen.h"
@@ -17,13 +18,14 @@ std::shared_ptr<SdkScreenController> ScreenRouter::screenOfKind(ScreenKind kind)
       return std::make_shared<BindPhoneScreen>();
     case ScreenKind::changePassword:
       return std::make_shared<ChangePasswordScreen>();
+    case ScreenKind::phoneAccountChooser:
+      return std::make_shared<PhoneAccountChooserScreen>();
     case ScreenKind::firstLogin:
     case ScreenKind::savedAccounts:
     case ScreenKind::userCentre:
     case ScreenKind::payChannel:
     case ScreenKind::webPopup:
     case ScreenKind::guestCredentials:
-    case ScreenKind::phoneAccountChooser:
       return std::make_shared<PlaceholderScreen>(kind);
   }
   return nullptr;

@@ -14,6 +14,8 @@
 #include "sdk/account/screens/country_list.h"
 #include "sdk/account/screens/login_text_rules.h"
 #include "sdk/account/screens/password_screens.h"
+#include "sdk/account/screens/phone_account_chooser_screen.h"
+#include "sdk/core/phone_account_choice.h"
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/account/screens/phone_number_field.h"
 #include "sdk/core/screen_ui_texts.h"
@@ -364,6 +366,41 @@ TEST_F(LoginScreensTest, CountryPickerChoiceSetsTheAreaCode) {
   settle();
   EXPECT_EQ(screen->phoneField()->areaCode(), "+81");
   EXPECT_EQ(screen->phoneField()->codeButton()->currentTitle(), style().strings().areaCodePrefix() + "+81");
+}
+
+}  // namespace
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+TEST_F(LoginScreensTest, PhoneAccountChooserMarksARowAndLogsInWithIt) {
+  PhoneAccountChoice choice;
+  choice.accounts = platform::Json::array({{{"name", "alice"}}, {{"id", 3}}, {{"name", "борис"}}, "junk"});
+  choice.phone = "+15550100";
+  ASSERT_TRUE(ScreenRouter::openScreen(ScreenKind::phoneAccountChooser, choice, core));
+  settle();
+  auto table = std::dynamic_pointer_cast<platform::TableView>(ui.findById("accountTable"));
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->numberOfRows(0), 2) << "entries without a name are left out";
+  EXPECT_EQ(table->cellForRow({0, 0})->accessoryType(), platform::TableViewCellAccessory::checkmark);
+  ui.tap(*table->cellForRow({0, 1}));
+  settle();
+  EXPECT_EQ(table->cellForRow({0, 0})->accessoryType(), platform::TableViewCellAccessory::none);
+  EXPECT_EQ(table->cellForRow({0, 1})->accessoryType(), platform::TableViewCellAccessory::checkmark);
+  tap("confirmButton");
+  EXPECT_EQ(core->calls, std::vector<std::string>{"choose борис"});
+  EXPECT_FALSE(ui.findById("accountTable")) << "the chooser closed";
+}
+
+TEST_F(LoginScreensTest, PhoneAccountChooserCancelOnlyCloses) {
+  PhoneAccountChoice choice;
+  choice.accounts = platform::Json::array({{{"name", "alice"}}});
+  ASSERT_TRUE(ScreenRouter::openScreen(ScreenKind::phoneAccountChooser, choice, core));
+  settle();
+  tap("cancelButton");
+  EXPECT_TRUE(core->calls.empty());
+  EXPECT_FALSE(ui.findById("accountTable"));
 }
 
 }  // namespace
