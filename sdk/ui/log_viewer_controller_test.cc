@@ -6,6 +6,7 @@
 #include "platform/uikit/activity_view_controller.h"
 #include "platform/uikit/alert_controller.h"
 #include "platform/uikit/button.h"
+#include "platform/uikit/device_profile.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_view.h"
@@ -182,6 +183,39 @@ TEST_F(LogViewerTest, CancelClosesTheViewer) {
   loop().advance(1);
   settle();
   EXPECT_FALSE(host->presentedViewController());
+}
+
+}  // namespace
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+TEST_F(LogViewerTest, OnATabletBothSheetsHangFromTheLastBarItem) {
+  app.setDeviceProfile(platform::DeviceProfile::tablet());
+  writeDay(env.clock().now(), "line");
+  show(destination);
+  viewer->chooseDay();
+  settle();
+  auto sheet = presentedAlert();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->popoverSourceView(), viewer->bookmarksButton());
+  ASSERT_TRUE(sheet->selectAction(sheet->actions().size() - 1));
+  settle();
+  viewer->share();
+  settle();
+  sheet = presentedAlert();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->popoverSourceView(), viewer->bookmarksButton());
+}
+
+TEST_F(LogViewerTest, OnAPhoneSheetsHangFromNothing) {
+  writeDay(env.clock().now(), "line");
+  show(destination);
+  viewer->chooseDay();
+  settle();
+  ASSERT_TRUE(presentedAlert());
+  EXPECT_FALSE(presentedAlert()->popoverSourceView());
 }
 
 }  // namespace
