@@ -114,7 +114,10 @@ HttpTransport::~HttpTransport() = default;
 
 void HttpTransport::sendRequest(std::shared_ptr<const platform::UrlRequest> request, DecodeStep decodeStep,
                                 Success success, Failure failure, unsigned retryLimit, unsigned attempt) {
-  if (!request) return;
+  if (!request) {
+    core_->fail(std::move(failure), platform::url_error::make(platform::url_error::kBadUrl));
+    return;
+  }
   core_->send(Core::Call{std::move(request), std::move(decodeStep), std::move(success), std::move(failure),
                          retryLimit, attempt});
 }

@@ -59,7 +59,7 @@ class HttpTransport {
   // decodeStep (when given; nullopt from it fails with kDecodeFailedCode, not retried)
   // and the strict JSON parser: an object goes to success, a parse error to failure with
   // the parser's error, any other JSON value to failure with nullopt. Callbacks are
-  // optional.
+  // optional. A null request fails with the URL-loading error kBadUrl.
   void sendRequest(std::shared_ptr<const platform::UrlRequest> request, DecodeStep decodeStep, Success success,
                    Failure failure, unsigned retryLimit, unsigned attempt = 0);
 

@@ -165,6 +165,15 @@ TEST_F(HttpTransportTest, TransportErrorsAreRetriedAndReportedAsTheyAre) {
   EXPECT_EQ(outcome.error->code, platform::url_error::kCannotConnectToHost);
 }
 
+TEST_F(HttpTransportTest, ANullRequestFailsOnTheMainQueue) {
+  send(transport(), nullptr, 6);
+  EXPECT_EQ(outcome.failures, 0) << "not called back inline";
+  ASSERT_TRUE(finished());
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, platform::url_error::kBadUrl);
+  EXPECT_EQ(session->requestCount(), 0u);
+}
+
 TEST_F(HttpTransportTest, NoCallbackOnceTheTransportIsGone) {
   auto own = std::make_unique<HttpTransport>(env.env());
   send(*own, request("http://127.0.0.1:9/pending"), 6);
