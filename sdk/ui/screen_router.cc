@@ -1,6 +1,7 @@
 #include "sdk/ui/screen_router.h"
 
 #include "platform/foundation/environment.h"
+#include "sdk/account/screens/first_login_screen.h"
 #include "sdk/account/screens/password_screens.h"
 #include "sdk/account/screens/phone_account_chooser_screen.h"
 #include "sdk/account/screens/phone_code_screens.h"
@@ -14,13 +15,14 @@ namespace sdk {
 std::shared_ptr<SdkScreenController> ScreenRouter::screenOfKind(ScreenKind kind) {
   // Each kind's own screen takes its place here as it joins the SDK.
   switch (kind) {
+    case ScreenKind::firstLogin:
+      return std::make_shared<FirstLoginScreen>();
     case ScreenKind::bindPhone:
       return std::make_shared<BindPhoneScreen>();
     case ScreenKind::changePassword:
       return std::make_shared<ChangePasswordScreen>();
     case ScreenKind::phoneAccountChooser:
       return std::make_shared<PhoneAccountChooserScreen>();
-    case ScreenKind::firstLogin:
     case ScreenKind::savedAccounts:
     case ScreenKind::userCentre:
     case ScreenKind::payChannel:

@@ -13,7 +13,10 @@
 #include "sdk/account/screens/country_code_button.h"
 #include "sdk/account/screens/country_list.h"
 #include "sdk/account/screens/login_text_rules.h"
+#include "sdk/account/screens/agreement_label.h"
+#include "sdk/account/screens/first_login_screen.h"
 #include "sdk/account/screens/password_screens.h"
+#include "sdk/core/server_config.h"
 #include "sdk/account/screens/phone_account_chooser_screen.h"
 #include "sdk/core/phone_account_choice.h"
 #include "sdk/account/screens/phone_code_screens.h"
@@ -401,6 +404,80 @@ TEST_F(LoginScreensTest, PhoneAccountChooserCancelOnlyCloses) {
   tap("cancelButton");
   EXPECT_TRUE(core->calls.empty());
   EXPECT_FALSE(ui.findById("accountTable"));
+}
+
+}  // namespace
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+class FirstLoginScreenTest : public LoginScreensTest {
+ protected:
+  FirstLoginScreenTest() {
+    auto config = std::make_shared<ServerConfig>();
+    config->loginWayTable = platform::Json::parse(R"({
+      "guest": {"status": 1, "title": "Play as guest", "color": "#33AA55"},
+      "vk": {"status": 0, "title": "VK"},
+      "account": {"status": 1, "title": "Account"},
+      "phone": {"status": 1, "title": "Phone"},
+      "mystery": {"status": 1, "title": "Mystery"}
+    })");
+    state().setServerConfig(config);
+  }
+};
+
+TEST_F(FirstLoginScreenTest, LoginWaysNeedTheAgreementFirst) {
+  auto screen = open(std::make_shared<FirstLoginScreen>());
+  EXPECT_TRUE(shows("Play as guest"));
+  EXPECT_FALSE(shows("VK")) << "a disabled way has no button";
+  EXPECT_FALSE(screen->agreementLabel()->isTicked());
+  tap("guest");
+  EXPECT_TRUE(core->calls.empty());
+  ASSERT_TRUE(shows(texts().agreementAcceptTitle()));
+  loop().advance(1);  // the alert fades in
+  ui.tap(*ui.findByText(texts().agreementAcceptTitle()));
+  loop().advance(1);
+  settle();
+  EXPECT_TRUE(screen->agreementLabel()->isTicked()) << "the alert's first button ticks the box";
+  EXPECT_TRUE(core->calls.empty()) << "the player taps the way again";
+  tap("guest");
+  EXPECT_EQ(core->calls, std::vector<std::string>{"guest"});
+  EXPECT_TRUE(LoadingIndicator::global());
+  core->pendingDone();
+  settle();
+  EXPECT_FALSE(LoadingIndicator::global());
+  tap("mystery");
+  EXPECT_EQ(core->calls.size(), 1u) << "a way outside the operations table does nothing";
+  tap("account");
+  loop().advance(1);
+  settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<PasswordLoginScreen>(screen->navigationController()->topViewController()));
+}
+
+TEST_F(FirstLoginScreenTest, AgreementBoxTogglesOnlyOnTheBoxAndTheLinkOpensTheAgreement) {
+  auto screen = open(std::make_shared<FirstLoginScreen>());
+  auto label = screen->agreementLabel();
+  // Find the box and the link by hit testing across the label's middle line.
+  std::optional<platform::Point> boxPoint, linkPoint, textPoint;
+  auto b = label->bounds();
+  for (double x = 0; x < b.size.width; x += 1) {
+    platform::Point p{x, b.size.height / 2};
+    auto run = label->runIndexAt(p);
+    if (!run) continue;
+    if (*run == 0 && !boxPoint) boxPoint = p;
+    if (*run == 1 && !textPoint) textPoint = p;
+    if (*run == 2 && !linkPoint) linkPoint = p;
+  }
+  ASSERT_TRUE(boxPoint && linkPoint && textPoint);
+  ui.tapAt(*label, *textPoint);
+  EXPECT_FALSE(label->isTicked());
+  ui.tapAt(*label, *boxPoint);
+  EXPECT_TRUE(label->isTicked());
+  ui.tapAt(*label, *boxPoint);
+  EXPECT_FALSE(label->isTicked());
+  ui.tapAt(*label, *linkPoint);
+  EXPECT_EQ(core->calls, std::vector<std::string>{"link " + texts().agreementLinkText()});
 }
 
 }  // namespace

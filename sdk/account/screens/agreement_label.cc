@@ -1,0 +1,60 @@
+#include "sdk/account/screens/agreement_label.h"
+
+#include "platform/uikit/colors.h"
+#include "platform/uikit/responder.h"
+#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/ui_style.h"
+
+namespace sdk {
+
+namespace {
+// Run order of the line.
+constexpr std::size_t kBoxRun = 0;
+constexpr std::size_t kLinkRun = 2;
+constexpr platform::Color kTextColor{0.4, 0.4, 0.4, 1};
+}  // namespace
+
+AgreementLabel::AgreementLabel() {
+  setUserInteractionEnabled(true);
+  setFont(platform::Font::system(kFontSize));
+  setTextColor(kTextColor);
+  setTextAlignment(platform::TextAlignment::center);
+  setAccessibilityIdentifier("agreementLabel");
+  rebuild();
+}
+
+void AgreementLabel::setTicked(bool ticked) {
+  ticked_ = ticked;
+  rebuild();
+}
+
+void AgreementLabel::rebuild() {
+  auto& style = UiStyle::shared();
+  platform::TextRun box = platform::TextRun::plain(ticked_ ? "\u2611" : "\u2610");
+  box.color = ticked_ ? style.themeColor() : platform::colors::lightGray;
+  box.font = platform::Font::system(kFontSize + 4);
+  box.tag = "box";
+  platform::TextRun text = platform::TextRun::plain(" " + style.texts().agreementText() + " ");
+  platform::TextRun link = platform::TextRun::plain(style.texts().agreementLinkText());
+  link.underline = true;
+  link.color = style.themeColor();
+  link.tag = "link";
+  setAttributedText(platform::AttributedText({box, text, link}));
+}
+
+void AgreementLabel::tapAt(platform::Point point) {
+  auto run = runIndexAt(point);
+  if (!run) return;
+  if (*run == kBoxRun) {
+    setTicked(!ticked_);
+  } else if (*run == kLinkRun && link_) {
+    link_();
+  }
+}
+
+void AgreementLabel::touchesEnded(const platform::TouchList& touches, const platform::Event& event) {
+  if (!touches.empty() && touches.front()) tapAt(touches.front()->location(this));
+  platform::Label::touchesEnded(touches, event);
+}
+
+}  // namespace sdk

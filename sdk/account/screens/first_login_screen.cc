@@ -1,0 +1,98 @@
+#include "sdk/account/screens/first_login_screen.h"
+
+#include "platform/foundation/environment.h"
+#include "platform/uikit/button.h"
+#include "sdk/account/login_screen_actions.h"
+#include "sdk/account/screens/agreement_label.h"
+#include "sdk/account/screens/password_screens.h"
+#include "sdk/account/screens/phone_code_screens.h"
+#include "sdk/core/color_utils.h"
+#include "sdk/core/screen_string_table.h"
+#include "sdk/core/screen_ui_texts.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/core/server_config.h"
+#include "sdk/ui/alert_view.h"
+#include "sdk/ui/bundle_image.h"
+#include "sdk/ui/device_traits.h"
+#include "sdk/ui/ui_style.h"
+
+namespace sdk {
+
+namespace {
+const ScreenUiTexts& texts() { return UiStyle::shared().texts(); }
+const ScreenStringTable& strings() { return UiStyle::shared().strings(); }
+}  // namespace
+
+FirstLoginScreen::FirstLoginScreen() : LoginFormScreen(texts().loginEntryTitle()) {}
+
+void FirstLoginScreen::buildForm() {
+  auto& env = *platform::Environment::current();
+  const auto& config = env.shared<SdkRuntimeState>().serverConfig();
+  const platform::Json& icons = strings().loginWayIcons();
+  if (config) {
+    for (const auto& way : config->loginWays()) {
+      if (!way || !way->type) continue;
+      const std::string name = *way->type;
+      auto button = UiStyle::shared().makeFilledButton(way->title.value_or(name));
+      if (way->color)
+        if (auto color = colorFromHex(*way->color)) button->setBackgroundImage(solidImage(*color));
+      // Icons given by address come with the image download component; until then, and
+      // for a blank address, the built-in icon of the way's name.
+      if (icons.is_object() && icons.contains(name) && icons[name].is_string())
+        if (auto icon = bundleImage(icons[name].get<std::string>())) button->setImage(icon);
+      button->setAccessibilityIdentifier(name);
+      button->addTarget(platform::controlEventTouchUpInside, [this, name](platform::Control&) { loginWayTapped(name); });
+      addRow(button);
+    }
+  }
+  agreement_ = std::make_shared<AgreementLabel>();
+  agreement_->setLinkHandler([this] {
+    if (auto core = actions()) core->openLink(texts().agreementLinkText());
+  });
+  addRow(agreement_);
+}
+
+void FirstLoginScreen::loginWayTapped(const std::string& name) {
+  if (!agreement_->isTicked()) {
+    std::weak_ptr<AgreementLabel> box = agreement_;
+    AlertView::showAlert(texts().tipAlertTitle(), texts().agreementPromptText() + texts().agreementPromptSuffix(),
+                         {texts().agreementAcceptTitle(), texts().cancelButtonTitle()}, [box](int index) {
+                           if (index != 0) return;
+                           if (auto label = box.lock()) label->setTicked(true);
+                         });
+    return;
+  }
+  const platform::Json& table = strings().loginWayOperations();
+  if (!table.is_object() || !table.contains(name) || !table[name].is_string()) return;
+  runOperation(table[name].get<std::string>());
+}
+
+void FirstLoginScreen::runOperation(const std::string& operation) {
+  auto core = actions();
+  if (operation == "accountLogin") {
+    push(std::make_shared<PasswordLoginScreen>());
+    return;
+  }
+  if (operation == "phoneLogin") {
+    push(std::make_shared<PhoneLoginScreen>());
+    return;
+  }
+  if (!core) return;
+  if (operation == "partner") {
+    core->partnerLogin();
+    return;
+  }
+  auto done = [] { hideLoading(); };
+  if (operation == "guest") {
+    showLoading();
+    core->guestLogin(done);
+  } else if (operation == "facebook") {
+    showLoading();
+    core->facebookLogin(done);
+  } else if (operation == "vk") {
+    showLoading();
+    core->vkLogin(done);
+  }
+}
+
+}  // namespace sdk
