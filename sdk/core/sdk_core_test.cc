@@ -110,16 +110,25 @@ TEST_F(SdkCoreTest, CompleteLoginRunsItsStepsAfterTheAnswersActions) {
   state().setLoginStatus(2);
   core().openWebPanel("https://centre.example/old");  // a login screen still open
   settle();
-  std::vector<int> kindsAtLogin;
-  delegate->onCall = [&](const std::string&) { kindsAtLogin = screenKinds(); };
+  // didLogin comes last: status 3, the store observer and the ball are in place by then.
+  bool stepsDoneAtDidLogin = false;
+  delegate->onCall = [&](const std::string&) {
+    stepsDoneAtDidLogin = state().loginStatus() == 3 && payments().recorder.count("attachToStore") == 1 &&
+                          ball().recorder.count("setTapHandler") == 1;
+  };
 
   Json popupAction{{strings().serverActionKeyMap().value("typeName", "typeName"), strings().actionPopupName()},
                    {strings().serverActionKeyMap().value("url", "url"), "https://pages.example/after"}};
-  core().completeLogin(Json{{strings().actionsKey(), Json::array({popupAction})},
+  Json channelAction{{strings().serverActionKeyMap().value("typeName", "typeName"), strings().actionChannelName()}};
+  std::optional<unsigned> statusAtConnect;
+  channel().recorder.setObserver([&](const RecordedCall&) { statusAtConnect = state().loginStatus(); });
+  core().completeLogin(Json{{strings().actionsKey(), Json::array({popupAction, channelAction})},
                             {strings().loginTipKey(), "https://pages.example/tip"}});
   settle();
   EXPECT_EQ(state().loginStatus(), 3u);
   EXPECT_EQ(delegate->calls, std::vector<std::string>{"didLogin"});
+  EXPECT_TRUE(stepsDoneAtDidLogin);
+  EXPECT_EQ(statusAtConnect, 2u) << "the answer's actions run before the login counts as done";
   EXPECT_EQ(*delegate->lastLogin, (Json{{"id", "u2"}, {"name", "two"}, {"token", "tok"}}));
   ASSERT_EQ(screenKinds(), (std::vector<int>{6, 6})) << "the old screen closed; the action's popup, then the tip";
   EXPECT_EQ(jsonParams(screens()[0]), "https://pages.example/after");
