@@ -5,6 +5,7 @@
 #include "sdk/account/screens/password_screens.h"
 #include "sdk/account/screens/phone_account_chooser_screen.h"
 #include "sdk/account/screens/phone_code_screens.h"
+#include "sdk/account/screens/saved_accounts_screen.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/placeholder_screen.h"
 #include "sdk/ui/sdk_navigation_controller.h"
@@ -15,6 +16,8 @@ namespace sdk {
 std::shared_ptr<SdkScreenController> ScreenRouter::screenOfKind(ScreenKind kind) {
   // Each kind's own screen takes its place here as it joins the SDK.
   switch (kind) {
+    case ScreenKind::savedAccounts:
+      return std::make_shared<SavedAccountsScreen>();
     case ScreenKind::firstLogin:
       return std::make_shared<FirstLoginScreen>();
     case ScreenKind::bindPhone:
@@ -23,7 +26,6 @@ std::shared_ptr<SdkScreenController> ScreenRouter::screenOfKind(ScreenKind kind)
       return std::make_shared<ChangePasswordScreen>();
     case ScreenKind::phoneAccountChooser:
       return std::make_shared<PhoneAccountChooserScreen>();
-    case ScreenKind::savedAccounts:
     case ScreenKind::userCentre:
     case ScreenKind::payChannel:
     case ScreenKind::webPopup:

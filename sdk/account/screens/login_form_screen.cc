@@ -46,6 +46,12 @@ void LoginFormScreen::addRow(std::shared_ptr<platform::View> row, double height)
   rows_.emplace_back(std::move(row), height);
 }
 
+void LoginFormScreen::setRowHeight(const platform::View& row, double height) {
+  for (auto& entry : rows_)
+    if (entry.first.get() == &row) entry.second = height;
+  view()->setNeedsLayout();
+}
+
 std::shared_ptr<platform::TextField> LoginFormScreen::addField(const std::string& id, const std::string& iconName,
                                                                const std::string& placeholder, bool secure) {
   auto& style = UiStyle::shared();

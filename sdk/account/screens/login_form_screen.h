@@ -35,6 +35,8 @@ class LoginFormScreen : public SdkScreenController {
 
   // Adds a row at the full form width; `height` 0 takes the field height.
   void addRow(std::shared_ptr<platform::View> row, double height = 0);
+  // Changes the height of a row added before and lays the form out again.
+  void setRowHeight(const platform::View& row, double height);
   std::shared_ptr<platform::TextField> addField(const std::string& id, const std::string& iconName,
                                                 const std::string& placeholder, bool secure = false);
   std::shared_ptr<platform::Button> addFilledButton(const std::string& id, const std::string& title,

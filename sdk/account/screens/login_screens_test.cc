@@ -16,6 +16,8 @@
 #include "sdk/account/screens/agreement_label.h"
 #include "sdk/account/screens/first_login_screen.h"
 #include "sdk/account/screens/password_screens.h"
+#include "sdk/account/screens/saved_accounts_screen.h"
+#include "sdk/account/account_store.h"
 #include "sdk/core/server_config.h"
 #include "sdk/account/screens/phone_account_chooser_screen.h"
 #include "sdk/core/phone_account_choice.h"
@@ -478,6 +480,75 @@ TEST_F(FirstLoginScreenTest, AgreementBoxTogglesOnlyOnTheBoxAndTheLinkOpensTheAg
   EXPECT_FALSE(label->isTicked());
   ui.tapAt(*label, *linkPoint);
   EXPECT_EQ(core->calls, std::vector<std::string>{"link " + texts().agreementLinkText()});
+}
+
+}  // namespace
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+std::shared_ptr<AccountRecord> savedRecord(std::optional<std::string> name, std::optional<std::string> time,
+                                           std::optional<std::int64_t> type, const std::string& id) {
+  auto r = std::make_shared<AccountRecord>();
+  r->userId = id;
+  r->userName = std::move(name);
+  r->lastLoginTime = std::move(time);
+  r->loginType = type;
+  return r;
+}
+
+TEST_F(LoginScreensTest, SavedRowsAreNewestFirstWithTheLoginTypesIcons) {
+  auto rows = savedAccountRows({savedRecord("old", "100", 1, "1"), savedRecord(std::nullopt, std::nullopt, 3, "2"),
+                                savedRecord("new", "900", 9, "3"), savedRecord("mid", "500", 8, "4"),
+                                savedRecord("odd", "soon", 42, "5"), savedRecord("pw", "300", 2, "6")});
+  std::vector<std::string> names;
+  for (const auto& r : rows) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"new", "mid", "pw", "old", "", "odd"}));
+  const auto& s = style().strings();
+  EXPECT_EQ(rows[0].iconName, s.savedVkIconName());
+  EXPECT_EQ(rows[1].iconName, s.savedFacebookIconName());
+  EXPECT_EQ(rows[2].iconName, s.savedPasswordIconName());
+  EXPECT_EQ(rows[3].iconName, s.savedPasswordIconName());
+  EXPECT_EQ(rows[4].iconName, s.savedPhoneIconName());
+  EXPECT_EQ(rows[5].iconName, s.savedDefaultIconName());
+}
+
+TEST_F(LoginScreensTest, SavedAccountSelectorExpandsSelectsAndLogsIn) {
+  AccountStore::attach(env);
+  loop().advance(1772359200 - now());  // a clock with a plausible date
+  const double now = this->now();
+  AccountStore::saveToList(savedRecord("anna", std::to_string(static_cast<long>(now) - 30), 1, "a"));
+  AccountStore::saveToList(savedRecord("boris", std::to_string(static_cast<long>(now) - 600), 3, "b"));
+  auto screen = open(std::make_shared<SavedAccountsScreen>());
+  auto table = screen->tableView();
+  ASSERT_EQ(table->numberOfRows(0), 1) << "collapsed: the selected row only";
+  EXPECT_EQ(table->cellForRow({0, 0})->textLabel()->text(), "anna");
+  EXPECT_EQ(table->cellForRow({0, 0})->accessoryType(), platform::TableViewCellAccessory::disclosureIndicator);
+  EXPECT_FALSE(table->isScrollEnabled());
+  EXPECT_EQ(screen->lastLoginText(), texts().lastLoginLabel() + " " + texts().justNowText());
+  ui.tap(*table->cellForRow({0, 0}));
+  settle();
+  ASSERT_TRUE(screen->isExpanded());
+  ASSERT_EQ(table->numberOfRows(0), 2);
+  EXPECT_EQ(table->cellForRow({0, 1})->accessoryType(), platform::TableViewCellAccessory::none);
+  ui.tap(*table->cellForRow({0, 1}));
+  settle();
+  EXPECT_FALSE(screen->isExpanded());
+  EXPECT_EQ(table->cellForRow({0, 0})->textLabel()->text(), "boris");
+  EXPECT_EQ(screen->lastLoginText(), texts().lastLoginLabel() + " 10" + texts().minutesAgoText());
+  tap("loginButton");
+  EXPECT_EQ(core->calls, std::vector<std::string>{"saved boris"});
+  core->pendingDone();
+  settle();
+  EXPECT_FALSE(LoadingIndicator::global());
+  ui.tap(*table->cellForRow({0, 0}));  // expand, then swipe boris's row away
+  settle();
+  ASSERT_TRUE(ui.swipeToDelete(*table, 0, 1));
+  settle();
+  EXPECT_EQ(core->calls.back(), "delete boris");
+  ASSERT_EQ(screen->rows().size(), 1u);
+  EXPECT_EQ(table->cellForRow({0, 0})->textLabel()->text(), "anna");
 }
 
 }  // namespace
