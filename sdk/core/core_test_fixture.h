@@ -120,7 +120,9 @@ class CoreFixture : public UiFixture {
     if (auto placeholder = dynamic_cast<const PlaceholderScreen*>(&screen)) return placeholder->kind();
     for (int k = 0; k < kScreenKindCount; ++k) {
       std::shared_ptr<SdkScreenController> probe = ScreenRouter::screenOfKind(static_cast<ScreenKind>(k));
-      if (probe && typeid(*probe) == typeid(screen)) return static_cast<ScreenKind>(k);
+      if (!probe) continue;
+      const SdkScreenController& made = *probe;
+      if (typeid(made) == typeid(screen)) return static_cast<ScreenKind>(k);
     }
     return std::nullopt;
   }

@@ -1,0 +1,13 @@
+// Leak checking in sanitizer builds of the core's tests: the text engine behind the
+// screens keeps one font map (fontconfig, Pango, Cairo and GLib caches) for the life of
+// the process on purpose; those are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n";
+}
