@@ -59,7 +59,15 @@ void PhoneCodeScreen::buildForm() {
   code_->setKeyboardType(platform::KeyboardType::numberPad);
   codeButton_ = std::make_shared<CodeButton>();
   codeButton_->setAccessibilityIdentifier("codeButton");
-  codeButton_->setTapHandler([this](CodeButton& button) { sendCode(button); });
+  // The button may outlive the screen (a view kept elsewhere): reach the screen weakly.
+  std::weak_ptr<platform::ViewController> self = weak_from_this();
+  codeButton_->setTapHandler([self](CodeButton& button) {
+    if (auto screen = std::static_pointer_cast<PhoneCodeScreen>(self.lock())) {
+      screen->sendCode(button);
+    } else {
+      button.stopCountdown();
+    }
+  });
   addRow(CodeRow::make(code_, codeButton_));
   buildExtraRows();
   addFilledButton("confirmButton", confirmTitle(), [this] { confirm(); });
