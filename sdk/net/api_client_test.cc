@@ -257,8 +257,6 @@ TEST_F(ApiClientTest, ARedirectRepostsTheCallersParametersToTheNamedUrl) {
   const StringTable& t = strings();
   auto c = client();
   session->enqueueAnswer(kUrl, answerWith({{"status", t.redirectStatus()}, {t.urlKey(), kOtherUrl}}));
-  session->enqueueAnswer(kOtherUrl, answerWith({{"status", t.redirectStatus()}, {t.urlKey(), kUrl}}));
-  session->enqueueAnswer(kUrl, answerWith({{"status", t.successStatus()}, {"n", 3}}));
   auto account = std::make_shared<AccountRecord>();
   account->userId = "u";
   account->token = "t1";
@@ -271,8 +269,15 @@ TEST_F(ApiClientTest, ARedirectRepostsTheCallersParametersToTheNamedUrl) {
   auto newer = std::make_shared<AccountRecord>(*account);
   newer->token = "t2";
   accounts().setAccount(newer);
-  loop().runUntilIdle();
+  // The first answer is decoded on the session's queue and reaches the main loop from
+  // there: wait for the re-post rather than assuming it is already queued.
+  ASSERT_TRUE(loop().runUntil([&] { return session->requestCount() >= 2; }, 10.0));
   EXPECT_EQ(c->lastUrl(), kOtherUrl);
+  // The re-post waits for its answer (none queued yet), which redirects back.
+  session->enqueueAnswer(kUrl, answerWith({{"status", t.successStatus()}, {"n", 3}}));
+  auto pending = session->pendingTasks();
+  ASSERT_EQ(pending.size(), 1u);
+  ASSERT_TRUE(session->complete(pending[0], answerWith({{"status", t.redirectStatus()}, {t.urlKey(), kUrl}})));
   settle();
   ASSERT_TRUE(called());
   EXPECT_EQ(c->lastUrl(), kUrl);
