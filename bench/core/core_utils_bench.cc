@@ -9,10 +9,11 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_report.h"
 #include "platform/foundation/json.h"
 #include "sdk/core/digest.h"
 #include "sdk/core/gzip.h"
@@ -154,48 +155,21 @@ BENCHMARK(BM_Md5Hex_OpenSsl);
 BENCHMARK(BM_Signature_Sdk);
 BENCHMARK(BM_Signature_OpenSsl);
 
-// Console output as usual, then each SDK function's time over its baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With repetitions the median stands for the benchmark; otherwise its one run.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[name] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration)
-        times_[name] = run.GetAdjustedCPUTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nbody %zu bytes, gzip %zu bytes\n", body().size(), packed().size());
-    const std::pair<const char*, const char*> pairs[] = {{"BM_Gzip_Sdk", "BM_Gzip_Zlib"},
-                                                         {"BM_Gunzip_Sdk", "BM_Gunzip_Zlib"},
-                                                         {"BM_Md5Hex_Sdk", "BM_Md5Hex_OpenSsl"},
-                                                         {"BM_Signature_Sdk", "BM_Signature_OpenSsl"}};
-    for (const auto& [name, time] : medians_) times_[name] = time;
-    for (const auto& [sdk, raw] : pairs) {
-      auto a = times_.find(sdk), b = times_.find(raw);
-      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-      std::printf("%-18s / %-22s = %.2fx (CPU time)\n", sdk, raw, a->second / b->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> medians_;
-};
+// Each SDK function's CPU time over its baseline's (medians when repeated).
+void printRatios(const bench::Times& times) {
+  std::printf("\nbody %zu bytes, gzip %zu bytes\n", body().size(), packed().size());
+  const std::pair<const char*, const char*> pairs[] = {{"BM_Gzip_Sdk", "BM_Gzip_Zlib"},
+                                                       {"BM_Gunzip_Sdk", "BM_Gunzip_Zlib"},
+                                                       {"BM_Md5Hex_Sdk", "BM_Md5Hex_OpenSsl"},
+                                                       {"BM_Signature_Sdk", "BM_Signature_OpenSsl"}};
+  for (const auto& [sdk, raw] : pairs)
+    if (std::optional<double> r = bench::ratio(times, sdk, raw))
+      std::printf("%-18s / %-22s = %.2fx (CPU time)\n", sdk, raw, *r);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::RatioReporter reporter(bench::NameKey::kFunctionName, bench::TimeKind::kCpu, printRatios);
+  return bench::runBenchmarks(argc, argv, reporter);
 }

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <queue>
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_report.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
 
@@ -167,46 +167,13 @@ BENCHMARK(TimerFire_Baseline)->Arg(1)->Arg(64);
 BENCHMARK(TimerFire_RunLoop)->Arg(1)->Arg(64);
 BENCHMARK(TimerFire_RunLoopAfter)->Arg(1)->Arg(64);
 
-// Prints the usual table, then each run-loop figure over its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With --benchmark_repetitions the median is used, else the single run.
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") perItem_[run.run_name.str()] = run.GetAdjustedRealTime();
-      } else if (run.iterations > 0 && !perItem_.count(run.run_name.str())) {
-        perItem_[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratio to baseline (time per operation, median when repeated; target <= 2.00):\n");
-    for (const auto& [name, time] : perItem_) {
-      auto slash = name.find('_');
-      auto arg = name.find('/');
-      if (slash == std::string::npos || arg == std::string::npos) continue;
-      std::string group = name.substr(0, slash), variant = name.substr(slash + 1, arg - slash - 1);
-      if (variant == "Baseline") continue;
-      auto base = perItem_.find(group + "_Baseline" + name.substr(arg));
-      if (base == perItem_.end() || base->second <= 0) continue;
-      std::printf("  %-32s %5.2fx\n", name.c_str(), time / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> perItem_;
-};
-
 }  // namespace
 
+// Prints the usual table, then each run-loop figure over its baseline.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::RatioReporter reporter(bench::NameKey::kFullName, bench::TimeKind::kReal, [](const bench::Times& times) {
+    std::printf("\nratio to baseline (time per operation, median when repeated; target <= 2.00):\n");
+    bench::printBaselineRatios(times);
+  });
+  return bench::runBenchmarks(argc, argv, reporter);
 }

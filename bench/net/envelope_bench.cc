@@ -21,12 +21,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/ratio_report.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/run_loop.h"
@@ -325,57 +326,33 @@ BENCHMARK(BM_RoundTrip_Transport)->UseRealTime();
 BENCHMARK(BM_RoundTrip_UrlSession)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Curl)->UseRealTime();
 
-// The usual table, then each SDK figure over its baseline (real time; medians when
-// repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration)
-        times_[name] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, time] : medians_) times_[name] = time;
-    const struct {
-      const char* sdk;
-      const char* raw;
-      double target;
-    } pairs[] = {{"BM_BuildRequest_Sdk", "BM_BuildRequest_Raw", 1.3},
-                 {"BM_DecodeAnswer_Sdk", "BM_DecodeAnswer_Raw", 1.3},
-                 {"BM_RoundTrip_Transport", "BM_RoundTrip_Curl", 1.25},
-                 {"BM_RoundTrip_UrlSession", "BM_RoundTrip_Curl", 0},
-                 {"BM_RoundTrip_Transport", "BM_RoundTrip_UrlSession", 0}};
+// Each SDK figure over its baseline (real time; medians when repeated), with its target
+// where it has one.
+void printRatios(const bench::Times& times) {
+  const struct {
+    const char* sdk;
+    const char* raw;
+    double target;
+  } pairs[] = {{"BM_BuildRequest_Sdk", "BM_BuildRequest_Raw", 1.3},
+               {"BM_DecodeAnswer_Sdk", "BM_DecodeAnswer_Raw", 1.3},
+               {"BM_RoundTrip_Transport", "BM_RoundTrip_Curl", 1.25},
+               {"BM_RoundTrip_UrlSession", "BM_RoundTrip_Curl", 0},
+               {"BM_RoundTrip_Transport", "BM_RoundTrip_UrlSession", 0}};
+  std::printf("\n");
+  for (const auto& p : pairs) {
+    std::optional<double> r = bench::ratio(times, p.sdk, p.raw);
+    if (!r) continue;
+    std::printf("%-24s %9.1f us / %-24s %9.1f us = %.2fx", p.sdk, times.at(p.sdk) / 1e3, p.raw,
+                times.at(p.raw) / 1e3, *r);
+    if (p.target > 0) std::printf(" (target %.2fx)", p.target);
     std::printf("\n");
-    for (const auto& p : pairs) {
-      auto a = times_.find(p.sdk), b = times_.find(p.raw);
-      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-      std::printf("%-24s %9.1f us / %-24s %9.1f us = %.2fx", p.sdk, a->second / 1e3, p.raw, b->second / 1e3,
-                  a->second / b->second);
-      if (p.target > 0) std::printf(" (target %.2fx)", p.target);
-      std::printf("\n");
-    }
   }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> medians_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::RatioReporter reporter(bench::NameKey::kFunctionName, bench::TimeKind::kReal, printRatios);
+  return bench::runBenchmarks(argc, argv, reporter);
 }

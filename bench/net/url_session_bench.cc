@@ -10,11 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "bench/support/ratio_report.h"
 #include "platform/foundation/serial_queue.h"
 #include "platform/net/url_session_curl.h"
 
@@ -118,43 +118,14 @@ void RoundTrip_UrlSession(benchmark::State& state) {
 BENCHMARK(RoundTrip_Baseline)->Arg(64)->Arg(16 << 10)->UseRealTime();
 BENCHMARK(RoundTrip_UrlSession)->Arg(64)->Arg(16 << 10)->UseRealTime();
 
-// The usual table, then each session figure over its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") times_[run.run_name.str()] = run.GetAdjustedRealTime();
-      } else if (run.iterations > 0 && !times_.count(run.run_name.str())) {
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nUrlSession round trip over a reused curl easy handle (median when repeated):\n");
-    for (const auto& [name, time] : times_) {
-      auto slash = name.find('/');
-      if (name.rfind("RoundTrip_UrlSession", 0) != 0 || slash == std::string::npos) continue;
-      auto base = times_.find("RoundTrip_Baseline" + name.substr(slash));
-      if (base == times_.end() || base->second <= 0) continue;
-      std::printf("  %-32s %5.2fx\n", name.c_str(), time / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
+// The usual table, then each session figure over its baseline.
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::RatioReporter reporter(bench::NameKey::kFullName, bench::TimeKind::kReal, [](const bench::Times& times) {
+    std::printf("\nUrlSession round trip over a reused curl easy handle (median when repeated):\n");
+    bench::printBaselineRatios(times);
+  });
+  return bench::runBenchmarks(argc, argv, reporter);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
@@ -79,6 +80,56 @@ void digestIssuedPassword(AccountRecord& account) {
     account.passwordDigest = md5Hex(*account.passwordDigest);
   else
     account.passwordDigest.reset();
+}
+
+using Text = std::optional<std::string>;
+
+// What a provider sends to log in and to bind alike: the user id and token (empty texts
+// for absent values).
+Json idAndToken(const StringTable& t, const Text& userId, const Text& token) {
+  return Json{{t.idKey(), userId.value_or("")}, {t.tokenKey(), token.value_or("")}};
+}
+
+Json facebookCredentials(const StringTable& t, const Text& userId, const Text& accessToken, const Text& authToken,
+                         const Text& nonce) {
+  Json credentials = idAndToken(t, userId, accessToken);
+  credentials[t.authTokenKey()] = authToken.value_or("");
+  credentials[t.nonceKey()] = nonce.value_or("");
+  return credentials;
+}
+
+void markFacebookBound(AccountRecord& account, const Text& userId, const Text& accessToken, const Text& authToken,
+                       const Text& nonce) {
+  account.facebookBound = true;
+  account.facebookUserId = userId;
+  account.facebookAccessToken = accessToken;
+  account.facebookAuthToken = authToken;
+  account.facebookNonce = nonce;
+}
+
+void markVkBound(AccountRecord& account, const Text& userId, const Text& accessToken) {
+  account.vkBound = true;
+  account.vkUserId = userId;
+  account.vkAccessToken = accessToken;
+}
+
+// Applies `change` to the signed-in account, if there is one, and stores it again as the
+// current account and in the saved list.
+void updateCurrentAccount(const std::function<void(AccountRecord&)>& change) {
+  if (AccountStore::Record current = AccountStore::currentAccount()) {
+    change(*current);
+    AccountStore::setCurrent(current);
+    AccountStore::saveToList(current);
+  }
+}
+
+// The answer handler of a binding: the signed-in account takes `change`, then `success`
+// hears the answer.
+ApiClient::Success bindingAnswer(std::function<void(AccountRecord&)> change, ApiClient::Success success) {
+  return [change = std::move(change), success = std::move(success)](const Json& answer) {
+    updateCurrentAccount(change);
+    if (success) success(answer);
+  };
 }
 
 }  // namespace
@@ -330,18 +381,12 @@ void ApiService::facebookLogin(const Text& userId, const Text& accessToken, cons
                                Success success, Failure failure) {
   const StringTable& t = state().strings();
   Json params = baseParameters();
-  params[t.outsideLoginKey()] = outsideLogin(t.facebookProvider(), Json{{t.idKey(), userId.value_or("")},
-                                                                        {t.tokenKey(), accessToken.value_or("")},
-                                                                        {t.authTokenKey(), authToken.value_or("")},
-                                                                        {t.nonceKey(), nonce.value_or("")}});
+  params[t.outsideLoginKey()] =
+      outsideLogin(t.facebookProvider(), facebookCredentials(t, userId, accessToken, authToken, nonce));
   postLogin(
       urlForKind(LoginUrlTable::kQuickLogin), std::move(params),
       [userId, accessToken, authToken, nonce](AccountRecord& account, const Json&) {
-        account.facebookBound = true;
-        account.facebookUserId = userId;
-        account.facebookAccessToken = accessToken;
-        account.facebookAuthToken = authToken;
-        account.facebookNonce = nonce;
+        markFacebookBound(account, userId, accessToken, authToken, nonce);
         account.setLoginType(LoginType::facebook);
         digestIssuedPassword(account);
       },
@@ -352,38 +397,25 @@ void ApiService::bindFacebook(const Text& userId, const Text& accessToken, const
                               Success success, Failure failure) {
   const StringTable& t = state().strings();
   Json params = baseParameters();
-  params[t.outsideLoginKey()] = outsideLogin(t.facebookProvider(), Json{{t.idKey(), userId.value_or("")},
-                                                                        {t.tokenKey(), accessToken.value_or("")},
-                                                                        {t.authTokenKey(), authToken.value_or("")},
-                                                                        {t.nonceKey(), nonce.value_or("")}});
-  post(
-      url(&UrlSet::facebookBindUrl), std::move(params),
-      [userId, accessToken, authToken, nonce, success](const Json& answer) {
-        if (AccountStore::Record current = AccountStore::currentAccount()) {
-          current->facebookBound = true;
-          current->facebookUserId = userId;
-          current->facebookAccessToken = accessToken;
-          current->facebookAuthToken = authToken;
-          current->facebookNonce = nonce;
-          AccountStore::setCurrent(current);
-          AccountStore::saveToList(current);
-        }
-        if (success) success(answer);
-      },
-      std::move(failure));
+  params[t.outsideLoginKey()] =
+      outsideLogin(t.facebookProvider(), facebookCredentials(t, userId, accessToken, authToken, nonce));
+  post(url(&UrlSet::facebookBindUrl), std::move(params),
+       bindingAnswer(
+           [userId, accessToken, authToken, nonce](AccountRecord& account) {
+             markFacebookBound(account, userId, accessToken, authToken, nonce);
+           },
+           std::move(success)),
+       std::move(failure));
 }
 
 void ApiService::vkLogin(const Text& userId, const Text& accessToken, Success success, Failure failure) {
   const StringTable& t = state().strings();
   Json params = baseParameters();
-  params[t.outsideLoginKey()] =
-      outsideLogin(t.vkProvider(), Json{{t.idKey(), userId.value_or("")}, {t.tokenKey(), accessToken.value_or("")}});
+  params[t.outsideLoginKey()] = outsideLogin(t.vkProvider(), idAndToken(t, userId, accessToken));
   postLogin(
       urlForKind(LoginUrlTable::kQuickLogin), std::move(params),
       [userId, accessToken](AccountRecord& account, const Json&) {
-        account.vkBound = true;
-        account.vkUserId = userId;
-        account.vkAccessToken = accessToken;
+        markVkBound(account, userId, accessToken);
         account.setLoginType(LoginType::vk);
         digestIssuedPassword(account);
       },
@@ -393,28 +425,17 @@ void ApiService::vkLogin(const Text& userId, const Text& accessToken, Success su
 void ApiService::bindVk(const Text& userId, const Text& accessToken, Success success, Failure failure) {
   const StringTable& t = state().strings();
   Json params = baseParameters();
-  params[t.outsideLoginKey()] =
-      outsideLogin(t.vkProvider(), Json{{t.idKey(), userId.value_or("")}, {t.tokenKey(), accessToken.value_or("")}});
-  post(
-      url(&UrlSet::vkBindUrl), std::move(params),
-      [userId, accessToken, success](const Json& answer) {
-        if (AccountStore::Record current = AccountStore::currentAccount()) {
-          current->vkBound = true;
-          current->vkUserId = userId;
-          current->vkAccessToken = accessToken;
-          AccountStore::setCurrent(current);
-          AccountStore::saveToList(current);
-        }
-        if (success) success(answer);
-      },
-      std::move(failure));
+  params[t.outsideLoginKey()] = outsideLogin(t.vkProvider(), idAndToken(t, userId, accessToken));
+  post(url(&UrlSet::vkBindUrl), std::move(params),
+       bindingAnswer([userId, accessToken](AccountRecord& account) { markVkBound(account, userId, accessToken); },
+                     std::move(success)),
+       std::move(failure));
 }
 
 void ApiService::partnerLogin(const Text& userId, const Text& token, Success success, Failure failure) {
   const StringTable& t = state().strings();
   Json params = baseParameters();
-  params[t.outsideLoginKey()] =
-      outsideLogin(t.partnerProvider(), Json{{t.idKey(), userId.value_or("")}, {t.tokenKey(), token.value_or("")}});
+  params[t.outsideLoginKey()] = outsideLogin(t.partnerProvider(), idAndToken(t, userId, token));
   postLogin(
       urlForKind(LoginUrlTable::kQuickLogin), std::move(params),
       [](AccountRecord& account, const Json&) {
@@ -497,11 +518,7 @@ void ApiService::changePassword(const std::string& oldPassword, const std::strin
   post(
       url(&UrlSet::changePasswordUrl), std::move(params),
       [me, newPassword, success](const Json& answer) {
-        if (AccountStore::Record current = AccountStore::currentAccount()) {
-          current->passwordDigest = newPassword;
-          AccountStore::setCurrent(current);
-          AccountStore::saveToList(current);
-        }
+        updateCurrentAccount([&newPassword](AccountRecord& account) { account.passwordDigest = newPassword; });
         if (!success) return;
         std::make_shared<ApiService>(me->environment())->tokenLogin();
         success(answer);
