@@ -1,0 +1,178 @@
+// The app as a process against the publisher emulator on loopback: a copy of the built
+// bundle whose string table names the emulator's port, the sample game's script driving
+// the SDK through the game's bridge, and the emulator's record of what it received.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/emulator/protocol_texts.h"
+#include "server/emulator/publisher_emulator.h"
+#include "server/emulator/scenario.h"
+#include "tests/e2e/app_process.h"
+#include "tests/support/emulator_bundle.h"
+#include "tests/support/test_bundle.h"
+#include "tests/support/test_environment.h"
+
+namespace e2e {
+namespace {
+
+using platform::Json;
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::vector<std::string> textsOf(const Json& line) {
+  std::vector<std::string> out;
+  if (line.is_object() && line.contains("texts") && line["texts"].is_array())
+    for (const auto& t : line["texts"])
+      if (t.is_string()) out.push_back(t.get<std::string>());
+  return out;
+}
+
+class EmulatorRun : public ::testing::Test {
+ protected:
+  // Starts the emulator with the default scenario (guest login without a screen), changed
+  // by `change`, and writes the app copy that talks to it.
+  void startEmulator(const std::function<void(Json&)>& change = {}) {
+    std::optional<Json> strings = testing_support::stringTableForHost("http://unused");
+    ASSERT_TRUE(strings) << "the build has no resource bundle";
+    std::optional<server::ProtocolTexts> texts = server::ProtocolTexts::fromDictionary(*strings);
+    ASSERT_TRUE(texts);
+    Json scenario = server::Scenario::defaultSource();
+    scenario["switches"]["autoGuestLogin"] = true;
+    if (change) change(scenario);
+    server::EmulatorOptions options;
+    options.databasePath = dir_.path / "emulator.sqlite";
+    options.scenario = scenario;
+    std::string error;
+    emulator = server::PublisherEmulator::start(std::move(options), std::move(*texts), &error);
+    ASSERT_TRUE(emulator) << error;
+    appDir = copyAppBundle(dir_.path / "GameShell.app");
+    ASSERT_TRUE(testing_support::writeBundleForHost(appDir, emulator->baseUrl()));
+  }
+
+  AppResult run(const std::string& script) {
+    AppRunOptions options;
+    options.script = script;
+    options.appDir = appDir;
+    return runApp(options);
+  }
+
+  // The English UI text of an entry of the built bundle.
+  static std::string uiText(const std::string& key) {
+    std::optional<testing_support::TestBundleFiles> files = testing_support::builtBundleFiles();
+    if (!files || !files->uiTexts || !files->uiTexts->contains(key)) return "<no UI text " + key + ">";
+    const Json& entry = (*files->uiTexts)[key];
+    if (entry.is_string()) return entry.get<std::string>();
+    return entry.value("en", "<no English " + key + ">");
+  }
+
+  std::string operations() const {
+    std::string out;
+    for (const auto& e : emulator->exchanges()) out += (e.operation.empty() ? e.path : e.operation) + " ";
+    return out;
+  }
+
+  struct TempDir {
+    std::filesystem::path path = testing_support::makeTempDir("gs-e2e-emulator-");
+    ~TempDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } dir_;
+  std::unique_ptr<server::PublisherEmulator> emulator;
+  std::filesystem::path appDir;
+};
+
+const char* kLoginScript =
+    "timeout 20\n"
+    "initialize\n"
+    "wait-for initialized\n"
+    "login\n"
+    "wait-for login\n";
+
+TEST_F(EmulatorRun, TheGamesLoginAnswerCarriesTheAccount) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  AppResult result = run(std::string(kLoginScript) + "quit 0\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json* login = result.find("login");
+  ASSERT_NE(login, nullptr) << result.err;
+  std::optional<Json> data = platform::parseJson((*login)["data"].get<std::string>());
+  ASSERT_TRUE(data && data->is_object()) << login->dump();
+  for (const char* key : {"uid", "name", "token"}) {
+    ASSERT_TRUE(data->contains(key)) << key << " in " << data->dump();
+    EXPECT_FALSE((*data)[key].is_null()) << key;
+    EXPECT_NE(platform::toJsonText((*data)[key]), "\"\"") << key;
+  }
+}
+
+TEST_F(EmulatorRun, LogoutThenLoginGivesTheSameAccountBackWithoutARequest) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  AppResult result = run(std::string(kLoginScript) +
+                         "logout\nwait-for logout\nlogin\nwait-for login\nquit 0\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.events(), (std::vector<std::string>{"initialized", "login", "logout", "login"})) << result.err;
+  EXPECT_EQ(result.lines[2]["data"], "");
+  EXPECT_EQ(result.lines[3], result.lines[1]) << "the same account, as the game got it the first time";
+  std::size_t logins = 0;
+  for (const auto& e : emulator->exchanges()) {
+    std::string name = e.operation;
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    if (name.find("login") != std::string::npos) ++logins;
+  }
+  EXPECT_EQ(logins, 1u) << "only the first login reached the server: " << operations();
+}
+
+TEST_F(EmulatorRun, ARoleReportWithoutItsNameShowsTheAlertAndIsNotAnswered) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  std::size_t roleReports = 0;
+  const std::string incomplete = uiText("roleIncompleteText");
+  AppResult result = run(std::string(kLoginScript) +
+                         R"(create-role {"ZoneID": 1, "ZoneName": "Zone", "RoleID": 1001, "RoleLevel": 1})" "\n"
+                         "wait-for-text " + incomplete + "\n"
+                         "texts\nquit 0\n");
+  ASSERT_EQ(result.status, 0) << result.err << result.out;
+  const Json* texts = result.find("texts");
+  ASSERT_NE(texts, nullptr);
+  EXPECT_TRUE(contains(textsOf(*texts), incomplete)) << texts->dump();
+  EXPECT_EQ(result.err.find("支付回调"), std::string::npos) << "the game got a role answer: " << result.err;
+  for (const auto& e : emulator->exchanges()) {
+    std::string name = e.operation;
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    if (name.find("role") != std::string::npos) ++roleReports;
+  }
+  EXPECT_EQ(roleReports, 0u) << "no role report went out: " << operations();
+}
+
+TEST_F(EmulatorRun, AForcedUpdateBeforeAPopupOpensThePopupAndPromptsOnlyAfterTheDelay) {
+  const std::string message = "Version 2 is out";
+  ASSERT_NO_FATAL_FAILURE(startEmulator([&](Json& scenario) {
+    scenario["actions"] = Json::array({{{"typeName", "update"},
+                                        {"message", message},
+                                        {"url", "https://example.invalid/download"},
+                                        {"forced", true}},
+                                       {{"typeName", "popup"}, {"url", "https://example.invalid/news"}}});
+  }));
+  const std::string prompt = uiText("updatePromptTitle");
+  AppResult result = run("timeout 20\ninitialize\nwait-for initialized\ntexts\nwait-for-text " + prompt +
+                         "\ntexts\nquit 0\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::vector<std::string>> shown;
+  for (const auto& line : result.lines)
+    if (line.is_object() && line.value("event", "") == "texts") shown.push_back(textsOf(line));
+  ASSERT_EQ(shown.size(), 2u) << result.err;
+  EXPECT_FALSE(contains(shown[0], prompt)) << "the prompt waits out its delay after the start-up";
+  EXPECT_TRUE(contains(shown[1], "WebPopup")) << "the popup is up under the prompt";
+  EXPECT_TRUE(contains(shown[1], prompt));
+  EXPECT_TRUE(contains(shown[1], message));
+  EXPECT_TRUE(contains(shown[1], uiText("updateButtonTitle")));
+  EXPECT_FALSE(contains(shown[1], uiText("laterButtonTitle"))) << "a forced update has no later button";
+}
+
+}  // namespace
+}  // namespace e2e
