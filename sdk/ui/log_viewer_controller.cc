@@ -155,7 +155,7 @@ std::shared_ptr<const platform::TimeZone> LogViewerController::zone() const {
 
 std::string LogViewerController::titleForDate(double date) const {
   auto tz = zone();
-  double now = env_ ? env_->clock().now() : 0;
+  double now = env_ ? env_->clock().wallTime() : 0;
   double today = platform::startOfDay(now, *tz);
   double day = platform::startOfDay(date, *tz);
   if (day == today) return table().logViewerTodayTitle();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/file_attributes.h"
 #include "platform/uikit/activity_view_controller.h"
 #include "platform/uikit/alert_controller.h"
 #include "platform/uikit/button.h"
@@ -25,7 +26,10 @@ class LogViewerTest : public testing::UiFixture {
     destination->setEncodeLines(true);
   }
   void writeDay(double date, const std::string& line) {
-    ASSERT_TRUE(destination->appendLine(line, destination->fileUrlForDate(date)));
+    auto file = destination->fileUrlForDate(date);
+    ASSERT_TRUE(destination->appendLine(line, file));
+    // The day files are listed by creation date: give each its own day's.
+    ASSERT_TRUE(platform::setFileCreationDate(file, date));
   }
   void show(std::shared_ptr<FileLogDestination> dest) {
     viewer = std::make_shared<LogViewerController>(std::move(dest));
@@ -86,7 +90,7 @@ TEST_F(LogViewerTest, NoFilesShowsNoLogsAndBothMenusAlertInsteadOfASheet) {
 }
 
 TEST_F(LogViewerTest, ScreenShowsDecodedTextWhileTheShareSheetGetsTheStoredForm) {
-  double now = env.clock().now();
+  double now = env.clock().wallTime();
   writeDay(now, "today: login ok");
   show(destination);
   const std::string& shown = viewer->textView()->text();
@@ -124,7 +128,7 @@ TEST_F(LogViewerTest, ScreenShowsDecodedTextWhileTheShareSheetGetsTheStoredForm)
 }
 
 TEST_F(LogViewerTest, DayChooserSelectsADayAndAllLogsShowsEveryDayNewestFirst) {
-  double now = env.clock().now();
+  double now = env.clock().wallTime();
   writeDay(now - 86400, "yesterday line");
   writeDay(now, "today line");
   writeDay(now - 5 * 86400, "older line");
@@ -193,7 +197,7 @@ namespace {
 
 TEST_F(LogViewerTest, OnATabletBothSheetsHangFromTheLastBarItem) {
   app.setDeviceProfile(platform::DeviceProfile::tablet());
-  writeDay(env.clock().now(), "line");
+  writeDay(env.clock().wallTime(), "line");
   show(destination);
   viewer->chooseDay();
   settle();
@@ -210,7 +214,7 @@ TEST_F(LogViewerTest, OnATabletBothSheetsHangFromTheLastBarItem) {
 }
 
 TEST_F(LogViewerTest, OnAPhoneSheetsHangFromNothing) {
-  writeDay(env.clock().now(), "line");
+  writeDay(env.clock().wallTime(), "line");
   show(destination);
   viewer->chooseDay();
   settle();

@@ -516,8 +516,8 @@ TEST_F(LoginScreensTest, SavedRowsAreNewestFirstWithTheLoginTypesIcons) {
 
 TEST_F(LoginScreensTest, SavedAccountSelectorExpandsSelectsAndLogsIn) {
   AccountStore::attach(env);
-  loop().advance(1772359200 - now());  // a clock with a plausible date
-  const double now = this->now();
+  env.virtualClock()->setWallTime(1772359200);  // login times are dates: the wall clock
+  const double now = env.clock().wallTime();
   AccountStore::saveToList(savedRecord("anna", std::to_string(static_cast<long>(now) - 30), 1, "a"));
   AccountStore::saveToList(savedRecord("boris", std::to_string(static_cast<long>(now) - 600), 3, "b"));
   auto screen = open(std::make_shared<SavedAccountsScreen>());

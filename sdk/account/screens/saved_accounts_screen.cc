@@ -82,7 +82,7 @@ void SavedAccountsScreen::buildForm() {
 
 std::string SavedAccountsScreen::lastLoginText() const {
   if (rows_.empty() || rows_[selected_].lastLoginTime <= 0) return "";
-  double now = platform::Environment::current()->clock().now();
+  double now = platform::Environment::current()->clock().wallTime();
   return texts().lastLoginLabel() + " " + relativeLoginTime(rows_[selected_].lastLoginTime, now, texts());
 }
 
