@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -354,9 +355,12 @@ TEST_F(CurlUrlSessionTest, CompressedAnswersArriveUndecoded) {
 }
 
 TEST_F(CurlUrlSessionTest, ASlowAnswerDoesNotHoldUpAFastOne) {
-  Gate gate;
-  server->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    gate.pass();
+  // The server's handler thread may still be leaving pass() when the test ends, and the
+  // fixture's server outlives the test body: the handler keeps the gate alive itself.
+  auto sharedGate = std::make_shared<Gate>();
+  Gate& gate = *sharedGate;
+  server->Get("/slow", [sharedGate](const httplib::Request&, httplib::Response& res) {
+    sharedGate->pass();
     res.set_content("slow", "text/plain");
   });
   server->Get("/fast", [](const httplib::Request&, httplib::Response& res) { res.set_content("fast", "text/plain"); });
@@ -428,9 +432,12 @@ TEST_F(CurlUrlSessionTest, SequentialRequestsReuseOneConnection) {
 }
 
 TEST_F(CurlUrlSessionTest, CancelEndsARunningTaskOnceWithCancelled) {
-  Gate gate;
-  server->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    gate.pass();
+  // The server's handler thread may still be leaving pass() when the test ends, and the
+  // fixture's server outlives the test body: the handler keeps the gate alive itself.
+  auto sharedGate = std::make_shared<Gate>();
+  Gate& gate = *sharedGate;
+  server->Get("/slow", [sharedGate](const httplib::Request&, httplib::Response& res) {
+    sharedGate->pass();
     res.set_content("late", "text/plain");
   });
   server->Get("/quick", [](const httplib::Request&, httplib::Response& res) { res.set_content("q", "text/plain"); });
