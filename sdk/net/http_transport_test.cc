@@ -189,6 +189,9 @@ TEST_F(HttpTransportTest, NoCallbackOnceTheTransportIsGone) {
   session->enqueueAnswer("http://127.0.0.1:9/empty", FakeAnswer::http(200));
   send(*own, request("http://127.0.0.1:9/empty"), 6);
   ASSERT_TRUE(waitForRetryTimer());
+  // The timer is scheduled from the delegate queue, which holds the transport until its
+  // completion returns: let it return before the transport goes.
+  session->flush();
   std::size_t sent = session->requestCount();
   own.reset();
   loop().advance(2.0);
