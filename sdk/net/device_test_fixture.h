@@ -17,40 +17,12 @@
 #include "platform/net/path_monitor_fake.h"
 #include "sdk/core/sdk_runtime_state.h"
 #include "sdk/log/log_destination.h"
+#include "sdk/log/capturing_log_destination.h"
 #include "sdk/log/logger.h"
 #include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
 
 namespace sdk::testing {
-
-// Keeps the message of every record of any level.
-class KeptLogDestination final : public LogDestination {
- public:
-  explicit KeptLogDestination(platform::Environment& env) : LogDestination(env, currentLogTexts()) {
-    setMinLevel(0);
-    setAsynchronous(false);
-  }
-  ~KeptLogDestination() override { finishWriting(); }
-
-  std::string write(const LogRecord& record) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.emplace_back(std::string_view(record.message));
-    return messages_.back();
-  }
-  std::vector<std::string> messages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-  }
-  std::string all() const {
-    std::string out;
-    for (const auto& m : messages()) out += m + "\n";
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
 
 // The main bundle's Info dictionary of a DeviceWorld unless a test gives its own.
 inline platform::Json defaultTestInfo() {
@@ -81,7 +53,7 @@ class DeviceWorld {
     auto monitor = std::make_unique<platform::FakePathMonitor>(options.path);
     monitor_ = monitor.get();
     env_->install<platform::PathMonitor>(std::move(monitor));
-    log_ = std::make_shared<KeptLogDestination>(env_.env());
+    log_ = std::make_shared<CapturingLogDestination>(env_.env());
     Logger::addDestination(log_);
   }
   ~DeviceWorld() { Logger::removeAllDestinations(); }
@@ -92,7 +64,7 @@ class DeviceWorld {
   platform::FakePathMonitor& monitor() { return *monitor_; }
   SdkRuntimeState& state() { return env_->shared<SdkRuntimeState>(); }
   const StringTable& strings() { return state().strings(); }
-  KeptLogDestination& log() { return *log_; }
+  CapturingLogDestination& log() { return *log_; }
 
  private:
   static testing_support::TestEnvironmentOptions environmentOptions(const DeviceWorldOptions& options) {
@@ -103,7 +75,7 @@ class DeviceWorld {
 
   testing_support::TestEnvironment env_;
   platform::FakePathMonitor* monitor_ = nullptr;
-  std::shared_ptr<KeptLogDestination> log_;
+  std::shared_ptr<CapturingLogDestination> log_;
 };
 
 }  // namespace sdk::testing

@@ -14,6 +14,7 @@
 #include "platform/net/url_session_fake.h"
 #include "sdk/core/sdk_runtime_state.h"
 #include "sdk/log/log_destination.h"
+#include "sdk/log/capturing_log_destination.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/body_codec.h"
@@ -22,35 +23,6 @@
 #include "tests/support/test_environment.h"
 
 namespace sdk::testing {
-
-// Keeps the message of every record of any level.
-class CapturingLogDestination final : public LogDestination {
- public:
-  explicit CapturingLogDestination(platform::Environment& env) : LogDestination(env, currentLogTexts()) {
-    setMinLevel(0);
-    setAsynchronous(false);
-  }
-  ~CapturingLogDestination() override { finishWriting(); }
-
-  std::string write(const LogRecord& record) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.emplace_back(std::string_view(record.message));
-    return messages_.back();
-  }
-  std::vector<std::string> messages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-  }
-  std::string all() const {
-    std::string out;
-    for (const auto& m : messages()) out += m + "\n";
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
 
 inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
   return {text.begin(), text.end()};
