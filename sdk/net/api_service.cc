@@ -377,18 +377,34 @@ void ApiService::tokenLogin(Success success, Failure failure) {
       failure);
 }
 
+void ApiService::postOutsideLogin(const std::string& provider, Json credentials, LoginType type,
+                                  std::function<void(AccountRecord&)> mark, Success success, Failure failure) {
+  Json params = baseParameters();
+  params[state().strings().outsideLoginKey()] = outsideLogin(provider, std::move(credentials));
+  postLogin(
+      urlForKind(LoginUrlTable::kQuickLogin), std::move(params),
+      [type, mark = std::move(mark)](AccountRecord& account, const Json&) {
+        if (mark) mark(account);
+        account.setLoginType(type);
+        digestIssuedPassword(account);
+      },
+      std::move(success), std::move(failure));
+}
+
+void ApiService::postOutsideBind(const std::string& target, const std::string& provider, Json credentials,
+                                 std::function<void(AccountRecord&)> mark, Success success, Failure failure) {
+  Json params = baseParameters();
+  params[state().strings().outsideLoginKey()] = outsideLogin(provider, std::move(credentials));
+  post(target, std::move(params), bindingAnswer(std::move(mark), std::move(success)), std::move(failure));
+}
+
 void ApiService::facebookLogin(const Text& userId, const Text& accessToken, const Text& authToken, const Text& nonce,
                                Success success, Failure failure) {
   const StringTable& t = state().strings();
-  Json params = baseParameters();
-  params[t.outsideLoginKey()] =
-      outsideLogin(t.facebookProvider(), facebookCredentials(t, userId, accessToken, authToken, nonce));
-  postLogin(
-      urlForKind(LoginUrlTable::kQuickLogin), std::move(params),
-      [userId, accessToken, authToken, nonce](AccountRecord& account, const Json&) {
+  postOutsideLogin(
+      t.facebookProvider(), facebookCredentials(t, userId, accessToken, authToken, nonce), LoginType::facebook,
+      [userId, accessToken, authToken, nonce](AccountRecord& account) {
         markFacebookBound(account, userId, accessToken, authToken, nonce);
-        account.setLoginType(LoginType::facebook);
-        digestIssuedPassword(account);
       },
       std::move(success), std::move(failure));
 }
@@ -396,53 +412,35 @@ void ApiService::facebookLogin(const Text& userId, const Text& accessToken, cons
 void ApiService::bindFacebook(const Text& userId, const Text& accessToken, const Text& authToken, const Text& nonce,
                               Success success, Failure failure) {
   const StringTable& t = state().strings();
-  Json params = baseParameters();
-  params[t.outsideLoginKey()] =
-      outsideLogin(t.facebookProvider(), facebookCredentials(t, userId, accessToken, authToken, nonce));
-  post(url(&UrlSet::facebookBindUrl), std::move(params),
-       bindingAnswer(
-           [userId, accessToken, authToken, nonce](AccountRecord& account) {
-             markFacebookBound(account, userId, accessToken, authToken, nonce);
-           },
-           std::move(success)),
-       std::move(failure));
+  postOutsideBind(
+      url(&UrlSet::facebookBindUrl), t.facebookProvider(),
+      facebookCredentials(t, userId, accessToken, authToken, nonce),
+      [userId, accessToken, authToken, nonce](AccountRecord& account) {
+        markFacebookBound(account, userId, accessToken, authToken, nonce);
+      },
+      std::move(success), std::move(failure));
 }
 
 void ApiService::vkLogin(const Text& userId, const Text& accessToken, Success success, Failure failure) {
   const StringTable& t = state().strings();
-  Json params = baseParameters();
-  params[t.outsideLoginKey()] = outsideLogin(t.vkProvider(), idAndToken(t, userId, accessToken));
-  postLogin(
-      urlForKind(LoginUrlTable::kQuickLogin), std::move(params),
-      [userId, accessToken](AccountRecord& account, const Json&) {
-        markVkBound(account, userId, accessToken);
-        account.setLoginType(LoginType::vk);
-        digestIssuedPassword(account);
-      },
+  postOutsideLogin(
+      t.vkProvider(), idAndToken(t, userId, accessToken), LoginType::vk,
+      [userId, accessToken](AccountRecord& account) { markVkBound(account, userId, accessToken); },
       std::move(success), std::move(failure));
 }
 
 void ApiService::bindVk(const Text& userId, const Text& accessToken, Success success, Failure failure) {
   const StringTable& t = state().strings();
-  Json params = baseParameters();
-  params[t.outsideLoginKey()] = outsideLogin(t.vkProvider(), idAndToken(t, userId, accessToken));
-  post(url(&UrlSet::vkBindUrl), std::move(params),
-       bindingAnswer([userId, accessToken](AccountRecord& account) { markVkBound(account, userId, accessToken); },
-                     std::move(success)),
-       std::move(failure));
+  postOutsideBind(
+      url(&UrlSet::vkBindUrl), t.vkProvider(), idAndToken(t, userId, accessToken),
+      [userId, accessToken](AccountRecord& account) { markVkBound(account, userId, accessToken); },
+      std::move(success), std::move(failure));
 }
 
 void ApiService::partnerLogin(const Text& userId, const Text& token, Success success, Failure failure) {
   const StringTable& t = state().strings();
-  Json params = baseParameters();
-  params[t.outsideLoginKey()] = outsideLogin(t.partnerProvider(), idAndToken(t, userId, token));
-  postLogin(
-      urlForKind(LoginUrlTable::kQuickLogin), std::move(params),
-      [](AccountRecord& account, const Json&) {
-        account.setLoginType(LoginType::outsidePlatform);
-        digestIssuedPassword(account);
-      },
-      std::move(success), std::move(failure));
+  postOutsideLogin(t.partnerProvider(), idAndToken(t, userId, token), LoginType::outsidePlatform, {},
+                   std::move(success), std::move(failure));
 }
 
 void ApiService::sendVerificationCode(const std::string& codeType, const std::string& phone,

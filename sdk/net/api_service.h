@@ -178,6 +178,13 @@ class ApiService : public ApiClient {
   void postLogin(const std::string& url, platform::Json params,
                  std::function<void(AccountRecord& account, const platform::Json& answer)> update, Success success,
                  Failure failure, std::function<void(const AccountRecord&, const platform::Json&)> after = {});
+  // A quick login with outside credentials: `mark` (optional) records the binding on the
+  // answer's account, which then takes `type` and the digest of its issued password.
+  void postOutsideLogin(const std::string& provider, platform::Json credentials, LoginType type,
+                        std::function<void(AccountRecord&)> mark, Success success, Failure failure);
+  // Binds outside credentials to the current account; `mark` records them on it.
+  void postOutsideBind(const std::string& url, const std::string& provider, platform::Json credentials,
+                       std::function<void(AccountRecord&)> mark, Success success, Failure failure);
   // Whether a failure ends the repeating of initialize / fetchChannelConfig, and how long
   // to wait before the next attempt otherwise.
   bool endsRepeating(const std::optional<platform::Error>& error) const;
