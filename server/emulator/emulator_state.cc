@@ -29,11 +29,22 @@ std::optional<std::string> textAt(const platform::Json& body, const std::string&
 EmulatorState::EmulatorState(ProtocolTexts texts, Scenario scenario, std::unique_ptr<EmulatorStorage> storage,
                              std::string appKey, LogSink log)
     : texts_(std::move(texts)),
-      scenario_(std::move(scenario)),
+      givenScenario_(std::move(scenario)),
+      scenario_(givenScenario_),  // resolved once the address is known (setBaseUrl)
       storage_(std::move(storage)),
       appSignKey_(sdk::md5Hex(appKey.empty() ? texts_.table().defaultAppKey() : appKey)),
       generatedSignKey_(randomHexKey()),
       log_(std::move(log)) {}
+
+void EmulatorState::setScenario(Scenario scenario) {
+  givenScenario_ = std::move(scenario);
+  scenario_ = givenScenario_.withEmulatorUrl(baseUrl_);
+}
+
+void EmulatorState::setBaseUrl(std::string url) {
+  baseUrl_ = std::move(url);
+  scenario_ = givenScenario_.withEmulatorUrl(baseUrl_);
+}
 
 std::string EmulatorState::pathFor(const std::string& operation) const {
   if (operation == OperationRegistry::kStartup) return texts_.initPath();

@@ -26,13 +26,14 @@ class EmulatorState {
 
   const ProtocolTexts& texts() const { return texts_; }
   const sdk::StringTable& table() const { return texts_.table(); }
+  // The scenario in force, with the emulator's address in place of its placeholder.
   const Scenario& scenario() const { return scenario_; }
-  void setScenario(Scenario scenario) { scenario_ = std::move(scenario); }
+  void setScenario(Scenario scenario);
   EmulatorStorage& storage() { return *storage_; }
 
   // http://host:port as the SDK reaches the emulator (set once it listens).
   const std::string& baseUrl() const { return baseUrl_; }
-  void setBaseUrl(std::string url) { baseUrl_ = std::move(url); }
+  void setBaseUrl(std::string url);
 
   // The path of an operation: the init path for the start-up operation, else
   // "/api/<the UrlSet field's wire key>". Empty for a name that is neither.
@@ -63,6 +64,7 @@ class EmulatorState {
 
  private:
   ProtocolTexts texts_;
+  Scenario givenScenario_;  // as set, placeholders and all
   Scenario scenario_;
   std::unique_ptr<EmulatorStorage> storage_;
   std::string appSignKey_;

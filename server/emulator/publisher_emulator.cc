@@ -14,6 +14,7 @@
 #include "server/emulator/fault_injector.h"
 #include "server/emulator/operation_registry.h"
 #include "server/emulator/scenario.h"
+#include "server/emulator/static_documents.h"
 #include "server/operations/builtin_operations.h"
 
 namespace server {
@@ -260,6 +261,11 @@ std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions opti
   auto emulator = std::make_unique<PublisherEmulator>(std::move(impl));
   Impl* self = emulator->impl_.get();
   installAdminRoutes(http, *emulator, self->registry);
+  std::filesystem::path staticDir = self->options.staticDir;
+#ifdef GS_EMULATOR_STATIC_DIR
+  if (staticDir.empty()) staticDir = GS_EMULATOR_STATIC_DIR;
+#endif
+  installStaticDocumentRoutes(http, std::move(staticDir));
   http.Post(R"(/.*)", [self](const httplib::Request& req, httplib::Response& res) { self->serve(req, res); });
 
   const std::string& host = self->options.host;

@@ -41,6 +41,9 @@ struct EmulatorOptions {
   std::function<void(std::string_view line)> log;
   // Registers operations besides the built-in ones (tests, tools).
   std::function<void(OperationRegistry&)> extraOperations;
+  // The folder of the static documents served under /static/ (see static_documents.h);
+  // empty: the tree's server/static.
+  std::filesystem::path staticDir;
 };
 
 class PublisherEmulator {

@@ -52,11 +52,44 @@ std::optional<platform::Json> loginWayTable(const platform::Json& ways, const Pr
   return table;
 }
 
+// Replaces the placeholder in every text of `value` (member names are left alone).
+void replacePlaceholder(platform::Json& value, const std::string& url) {
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    const std::string_view placeholder = Scenario::kEmulatorUrlPlaceholder;
+    bool changed = false;
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + url.size())) {
+      text.replace(at, placeholder.size(), url);
+      changed = true;
+    }
+    if (changed) value = std::move(text);
+  } else if (value.is_array()) {
+    for (auto& element : value) replacePlaceholder(element, url);
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) replacePlaceholder(it.value(), url);
+  }
+}
+
 }  // namespace
 
 const platform::Json& Scenario::section(const std::string& name) const {
-  auto it = source_.find(name);
-  return it == source_.end() ? nullJson() : *it;
+  if (!sections_.is_object()) return nullJson();
+  auto it = sections_.find(name);
+  return it == sections_.end() ? nullJson() : *it;
+}
+
+Scenario Scenario::withEmulatorUrl(const std::string& emulatorUrl) const {
+  Scenario s = *this;
+  for (platform::Json* part : {&s.sections_, &s.switches_, &s.extra_, &s.services_, &s.actions_, &s.urlOverrides_})
+    replacePlaceholder(*part, emulatorUrl);
+  for (std::optional<std::string>* text : {&s.deviceId_, &s.startupTip_}) {
+    if (!*text) continue;
+    platform::Json value = **text;
+    replacePlaceholder(value, emulatorUrl);
+    *text = value.get<std::string>();
+  }
+  return s;
 }
 
 std::optional<Scenario> Scenario::parse(const platform::Json& source, const ProtocolTexts& texts, std::string* error) {
@@ -67,6 +100,7 @@ std::optional<Scenario> Scenario::parse(const platform::Json& source, const Prot
   if (!source.is_object()) return fail("a scenario must be a JSON dictionary");
   Scenario s;
   s.source_ = source;
+  s.sections_ = source;
   auto has = [&](const char* name) { return source.contains(name) && !source[name].is_null(); };
 
   platform::Json switches = has("switches") ? source["switches"] : platform::Json::object();
@@ -154,8 +188,8 @@ platform::Json Scenario::defaultSource() {
     "links": {
       "facebookPageUrl": "https://example.invalid/facebook",
       "vkGroupUrl": "https://example.invalid/vk",
-      "firstDocumentUrl": "https://example.invalid/agreement",
-      "secondDocumentUrl": "https://example.invalid/privacy",
+      "firstDocumentUrl": "${EMULATOR_URL}/static/agreement.txt",
+      "secondDocumentUrl": "${EMULATOR_URL}/static/privacy.txt",
       "firstCentreLink": "https://example.invalid/centre/1",
       "secondCentreLink": "https://example.invalid/centre/2"
     },

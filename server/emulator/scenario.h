@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/json.h"
 
@@ -16,6 +17,11 @@ class ProtocolTexts;
 
 class Scenario {
  public:
+  // Written anywhere in a scenario's texts, stands for the emulator's own base URL
+  // ("http://127.0.0.1:8480"), so a scenario can point the SDK at documents the emulator
+  // serves without knowing its port.
+  static constexpr std::string_view kEmulatorUrlPlaceholder = "${EMULATOR_URL}";
+
   // How the start-up answer treats the signing key.
   enum class SignKeyMode {
     generated,  // "signKey" absent: a random key made when the emulator starts
@@ -29,9 +35,13 @@ class Scenario {
   // The scenario used when none is given.
   static platform::Json defaultSource();
 
+  // A copy with kEmulatorUrlPlaceholder replaced by `emulatorUrl` in every text of every
+  // part and section; source() stays as it was given.
+  Scenario withEmulatorUrl(const std::string& emulatorUrl) const;
+
   // The scenario as it was given.
   const platform::Json& source() const { return source_; }
-  // A top-level section as given (null when absent), for the operations that read one.
+  // A top-level section (null when absent), for the operations that read one.
   const platform::Json& section(const std::string& name) const;
 
   // Start-up answer parts, in wire form.
@@ -53,6 +63,7 @@ class Scenario {
 
  private:
   platform::Json source_;
+  platform::Json sections_;  // source_ with the placeholder replaced
   platform::Json switches_ = platform::Json::object();
   platform::Json extra_ = platform::Json::object();
   platform::Json services_ = platform::Json::object();
