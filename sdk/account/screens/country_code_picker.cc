@@ -4,6 +4,7 @@
 #include "platform/foundation/locale.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
+#include "platform/uikit/search_bar.h"
 #include "platform/uikit/text_field.h"
 #include "sdk/core/screen_string_table.h"
 #include "sdk/core/screen_ui_texts.h"
@@ -14,7 +15,7 @@ namespace sdk {
 namespace {
 constexpr double kInset = 16;
 constexpr double kTitleHeight = 44;
-constexpr double kSearchHeight = 36;
+constexpr double kSearchHeight = platform::SearchBar::kHeight;
 }  // namespace
 
 CountryCodePicker::CountryCodePicker(Choice choice) : choice_(std::move(choice)) {}
@@ -26,13 +27,17 @@ void CountryCodePicker::viewDidLoad() {
   rows_ = list_.all();
   title_ = style.makeLabel(style.texts().countryPickerTitle(), style.strings().screenTitleFontSize(),
                            platform::Color{0.2, 0.2, 0.2, 1}, platform::FontWeight::bold);
-  search_ = style.makeIconField("", style.texts().countrySearchPlaceholder());
-  search_->setAccessibilityIdentifier("countrySearch");
-  search_->addTarget(platform::controlEventEditingChanged,
-                     [this](platform::Control&) { setSearchText(search_->text()); });
+  auto self = std::static_pointer_cast<CountryCodePicker>(shared_from_this());
+  search_ = platform::SearchBar::make();
+  search_->setPlaceholder(style.texts().countrySearchPlaceholder());
+  search_->setShowsCancelButton(true);
+  search_->setCancelButtonTitle(style.texts().cancelButtonTitle());
+  search_->setTintColor(style.themeColor());
+  search_->setAccessibilityIdentifier("countrySearchBar");
+  search_->textField()->setAccessibilityIdentifier("countrySearch");
+  search_->setDelegate(std::static_pointer_cast<platform::SearchBarDelegate>(self));
   table_ = std::make_shared<platform::TableView>();
   table_->setAccessibilityIdentifier("countryTable");
-  auto self = std::static_pointer_cast<CountryCodePicker>(shared_from_this());
   table_->setDataSource(std::static_pointer_cast<platform::TableViewDataSource>(self));
   table_->setTableDelegate(std::static_pointer_cast<platform::TableViewDelegate>(self));
   view()->addSubview(title_);
@@ -44,8 +49,8 @@ void CountryCodePicker::viewDidLayoutSubviews() {
   SdkScreenController::viewDidLayoutSubviews();
   auto b = view()->bounds();
   title_->setFrame({kInset * 3, 0, std::max(0.0, b.size.width - kInset * 6), kTitleHeight});
-  search_->setFrame({kInset, kTitleHeight, std::max(0.0, b.size.width - 2 * kInset), kSearchHeight});
-  double top = kTitleHeight + kSearchHeight + 8;
+  search_->setFrame({kInset / 2, kTitleHeight, std::max(0.0, b.size.width - kInset), kSearchHeight});
+  double top = kTitleHeight + kSearchHeight;
   table_->setFrame({0, top, b.size.width, std::max(0.0, b.size.height - top)});
 }
 
@@ -53,6 +58,8 @@ void CountryCodePicker::setSearchText(const std::string& text) {
   rows_ = list_.filtered(text);
   if (table_) table_->reloadData();
 }
+
+void CountryCodePicker::searchTextDidChange(platform::SearchBar&, const std::string& text) { setSearchText(text); }
 
 int CountryCodePicker::numberOfRows(platform::TableView&, int) { return static_cast<int>(rows_.size()); }
 

@@ -1,23 +1,22 @@
 #pragma once
-// The searchable list of countries and regions with their calling codes. Choosing a row
-// gives the entry to the chooser (the CountryCodeButton) and goes back. Main thread.
+// The searchable list of countries and regions with their calling codes: the search bar
+// filters the rows on every change (cancel shows them all again). Choosing a row gives
+// the entry to the chooser (the CountryCodeButton) and goes back. Main thread.
 
 #include <functional>
 #include <memory>
 
+#include "platform/uikit/search_bar.h"
 #include "platform/uikit/table_view.h"
 #include "sdk/account/screens/country_list.h"
 #include "sdk/ui/sdk_screen_controller.h"
-
-namespace platform {
-class TextField;
-}
 
 namespace sdk {
 
 class CountryCodePicker : public SdkScreenController,
                           public platform::TableViewDataSource,
-                          public platform::TableViewDelegate {
+                          public platform::TableViewDelegate,
+                          public platform::SearchBarDelegate {
  public:
   using Choice = std::function<void(const CountryEntry& entry)>;
 
@@ -28,7 +27,7 @@ class CountryCodePicker : public SdkScreenController,
   // The rows the search leaves.
   const std::vector<CountryEntry>& rows() const { return rows_; }
   void setSearchText(const std::string& text);
-  const std::shared_ptr<platform::TextField>& searchField() const { return search_; }
+  const std::shared_ptr<platform::SearchBar>& searchBar() const { return search_; }
   const std::shared_ptr<platform::TableView>& tableView() const { return table_; }
 
   void viewDidLoad() override;
@@ -39,11 +38,13 @@ class CountryCodePicker : public SdkScreenController,
                                                       const platform::IndexPath& indexPath) override;
   void didSelectRow(platform::TableView& table, const platform::IndexPath& indexPath) override;
 
+  void searchTextDidChange(platform::SearchBar& bar, const std::string& text) override;
+
  private:
   Choice choice_;
   CountryList list_;
   std::vector<CountryEntry> rows_;
-  std::shared_ptr<platform::TextField> search_;
+  std::shared_ptr<platform::SearchBar> search_;
   std::shared_ptr<platform::TableView> table_;
   std::shared_ptr<platform::Label> title_;
 };
