@@ -1,6 +1,7 @@
 #include "platform/uikit/navigation_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/uikit/application.h"
 #include "platform/uikit/button.h"
@@ -9,6 +10,13 @@
 #include "platform/uikit/view.h"
 
 namespace platform {
+
+namespace {
+constexpr double kBarEdgeInset = 8;
+constexpr double kBackButtonWidth = 70;
+constexpr double kBarItemSpacing = 4;
+constexpr double kMinimumTitleInset = 80;
+}  // namespace
 
 NavigationController::NavigationController() = default;
 
@@ -85,6 +93,12 @@ void NavigationController::updateBar() {
   auto top = topViewController();
   barTitle_->setText(top ? top->title() : std::string());
   barBack_->setHidden(children_.size() < 2);
+  for (const auto& item : barLeft_) item->removeFromSuperview();
+  for (const auto& item : barRight_) item->removeFromSuperview();
+  barLeft_ = top ? top->leftBarButtonItems() : std::vector<std::shared_ptr<Button>>{};
+  barRight_ = top ? top->rightBarButtonItems() : std::vector<std::shared_ptr<Button>>{};
+  for (const auto& item : barLeft_) bar_->addSubview(item);
+  for (const auto& item : barRight_) bar_->addSubview(item);
   if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }
 
@@ -99,8 +113,27 @@ void NavigationController::viewDidLayoutSubviews() {
   if (bar_) {
     double w = v->bounds().width();
     bar_->setFrame({0, v->safeAreaInsets().top, w, navigationBarHeight});
-    barBack_->setFrame({8, 0, 70, navigationBarHeight});
-    barTitle_->setFrame({80, 0, std::max(0.0, w - 160), navigationBarHeight});
+    barBack_->setFrame({kBarEdgeInset, 0, kBackButtonWidth, navigationBarHeight});
+    // Items take their fitting width (at least a square of the bar's height); the title
+    // stays centred in what both sides leave.
+    auto itemWidth = [](Button& item) {
+      return std::max(navigationBarHeight, std::ceil(item.sizeThatFits({0, navigationBarHeight}).width));
+    };
+    double left = barBack_->isHidden() ? kBarEdgeInset : kBarEdgeInset + kBackButtonWidth + kBarItemSpacing;
+    for (const auto& item : barLeft_) {
+      double iw = itemWidth(*item);
+      item->setFrame({left, 0, iw, navigationBarHeight});
+      left += iw + kBarItemSpacing;
+    }
+    double right = w - kBarEdgeInset;
+    for (const auto& item : barRight_) {
+      double iw = itemWidth(*item);
+      right -= iw;
+      item->setFrame({right, 0, iw, navigationBarHeight});
+      right -= kBarItemSpacing;
+    }
+    double titleInset = std::max({kMinimumTitleInset, left, w - right});
+    barTitle_->setFrame({titleInset, 0, std::max(0.0, w - 2 * titleInset), navigationBarHeight});
     v->bringSubviewToFront(bar_.get());
   }
   if (!pending_.active)

@@ -4,7 +4,8 @@
 // and only it follows the container's appearance.
 //
 // The navigation bar, when shown, is a plain 44-point bar below the top safe area with
-// the top controller's title and, above the root, a back button that pops.
+// the top controller's title, its bar button items and, above the root, a back button
+// that pops.
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,10 @@ class NavigationController : public ViewController {
   void setInteractivePopGestureEnabled(bool enabled) { popGesture_ = enabled; }
   // The bar view (created with the container's view).
   std::shared_ptr<View> navigationBar() const { return bar_; }
+  std::shared_ptr<Label> navigationBarTitleLabel() const { return barTitle_; }
+  std::shared_ptr<Button> navigationBarBackButton() const { return barBack_; }
+  // Shows the top controller's title and bar button items again.
+  void updateNavigationBar() { updateBar(); }
 
   void loadView() override;
   void viewDidLayoutSubviews() override;
@@ -71,6 +76,7 @@ class NavigationController : public ViewController {
   std::shared_ptr<View> bar_;
   std::shared_ptr<Label> barTitle_;
   std::shared_ptr<Button> barBack_;
+  std::vector<std::shared_ptr<Button>> barLeft_, barRight_;  // the items the bar holds now
   struct Pending {
     std::shared_ptr<ViewController> from, to;
     // Controllers leaving the stack with this transition (they keep their parent link

@@ -143,6 +143,18 @@ NavigationController* ViewController::navigationController() {
   return nullptr;
 }
 
+void ViewController::setLeftBarButtonItems(std::vector<std::shared_ptr<Button>> items) {
+  leftBarItems_ = std::move(items);
+  if (auto parent = std::dynamic_pointer_cast<NavigationController>(parent_.lock()))
+    if (parent->topViewController().get() == this) parent->updateNavigationBar();
+}
+
+void ViewController::setRightBarButtonItems(std::vector<std::shared_ptr<Button>> items) {
+  rightBarItems_ = std::move(items);
+  if (auto parent = std::dynamic_pointer_cast<NavigationController>(parent_.lock()))
+    if (parent->topViewController().get() == this) parent->updateNavigationBar();
+}
+
 std::shared_ptr<ViewController> ViewController::containmentRoot() {
   auto v = shared_from_this();
   while (auto p = v->parent()) v = p;

@@ -15,6 +15,7 @@
 
 namespace platform {
 
+class Button;
 class NavigationController;
 class View;
 class Window;
@@ -81,6 +82,15 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
 
+  // The buttons a navigation bar shows while this controller is on top of its container:
+  // the left ones after the back button (in its place at the root), the right ones from
+  // the trailing edge inwards, each in the order given. A bar that shows them follows a
+  // change at once.
+  const std::vector<std::shared_ptr<Button>>& leftBarButtonItems() const { return leftBarItems_; }
+  void setLeftBarButtonItems(std::vector<std::shared_ptr<Button>> items);
+  const std::vector<std::shared_ptr<Button>>& rightBarButtonItems() const { return rightBarItems_; }
+  void setRightBarButtonItems(std::vector<std::shared_ptr<Button>> items);
+
   // --- containment
   std::shared_ptr<ViewController> parent() const { return parent_.lock(); }
   const std::vector<std::shared_ptr<ViewController>>& children() const { return children_; }
@@ -138,6 +148,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   Appearance appearance_ = Appearance::disappeared;
   bool transitionAnimated_ = false;
   std::string title_;
+  std::vector<std::shared_ptr<Button>> leftBarItems_, rightBarItems_;
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;
   std::shared_ptr<ViewController> presented_;
