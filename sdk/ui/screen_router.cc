@@ -2,6 +2,7 @@
 
 #include "platform/foundation/environment.h"
 #include "sdk/account/screens/first_login_screen.h"
+#include "sdk/account/screens/guest_credentials_screen.h"
 #include "sdk/account/screens/password_screens.h"
 #include "sdk/account/screens/phone_account_chooser_screen.h"
 #include "sdk/account/screens/phone_code_screens.h"
@@ -26,10 +27,11 @@ std::shared_ptr<SdkScreenController> ScreenRouter::screenOfKind(ScreenKind kind)
       return std::make_shared<ChangePasswordScreen>();
     case ScreenKind::phoneAccountChooser:
       return std::make_shared<PhoneAccountChooserScreen>();
+    case ScreenKind::guestCredentials:
+      return std::make_shared<GuestCredentialsScreen>();
     case ScreenKind::userCentre:
     case ScreenKind::payChannel:
     case ScreenKind::webPopup:
-    case ScreenKind::guestCredentials:
       return std::make_shared<PlaceholderScreen>(kind);
   }
   return nullptr;
