@@ -19,7 +19,7 @@ void ScrollView::install() {
     if (auto self = std::static_pointer_cast<ScrollView>(weak.lock()))
       self->handlePan(static_cast<PanGestureRecognizer&>(g));
   });
-  pan_->setEnabled(scrollEnabled_);
+  pan_->setEnabled(scrollEnabled_ || keepsDragsWithoutScrolling());
   addGestureRecognizer(pan_);
 }
 
@@ -27,7 +27,7 @@ void ScrollView::didMoveToSuperview() { install(); }
 
 void ScrollView::setScrollEnabled(bool enabled) {
   scrollEnabled_ = enabled;
-  if (pan_) pan_->setEnabled(enabled);
+  if (pan_) pan_->setEnabled(enabled || keepsDragsWithoutScrolling());
 }
 
 void ScrollView::setContentSize(const Size& size) {
@@ -72,6 +72,7 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
 
 void ScrollView::handlePan(PanGestureRecognizer& pan) {
   auto d = delegate();
+  if (!scrollEnabled_ && !dragging_) return;
   switch (pan.state()) {
     case GestureState::began:
       dragging_ = true;

@@ -67,6 +67,9 @@ class ScrollView : public View {
  protected:
   // The drag handler; subclasses may take some drags for themselves.
   virtual void handlePan(PanGestureRecognizer& pan);
+  // True for views whose drags do more than scroll (a table's row swipes): their drag
+  // recognizer stays on while scrolling is off, and only the scrolling stops.
+  virtual bool keepsDragsWithoutScrolling() const { return false; }
   Point clampOffset(Point offset) const;
   void didMoveToSuperview() override;
 

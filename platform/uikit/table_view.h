@@ -149,6 +149,8 @@ class TableView : public ScrollView {
 
  protected:
   void handlePan(PanGestureRecognizer& pan) override;
+  // Rows swipe to delete even when the table does not scroll.
+  bool keepsDragsWithoutScrolling() const override { return true; }
   void didMoveToSuperview() override;
 
  private:

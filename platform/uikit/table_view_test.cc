@@ -101,6 +101,17 @@ TEST_F(TableViewTest, ShortSwipesAndRowsThatCannotBeEditedShowNoDeleteButton) {
   EXPECT_TRUE(accounts->selected.empty()) << "that tap only closed the button";
 }
 
+TEST_F(TableViewTest, RowsSwipeToDeleteWhileScrollingIsOff) {
+  accounts->sections[0].resize(20, "more");
+  table->reloadData();
+  table->setScrollEnabled(false);
+  ui.settle();
+  ui.panScreen(table->convertToScreen({200, 250}), {0, -100});
+  EXPECT_EQ(table->contentOffset().y, 0) << "no scrolling";
+  EXPECT_TRUE(ui.swipeToDelete(*table, 0, 1));
+  EXPECT_EQ(accounts->deleted, (std::vector<IndexPath>{{0, 1}}));
+}
+
 TEST_F(TableViewTest, VerticalDragsScrollTheRows) {
   accounts->sections[0].resize(20, "more");
   table->reloadData();
