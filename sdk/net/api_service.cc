@@ -370,8 +370,17 @@ void ApiService::tokenLogin(Success success, Failure failure) {
           return;
         }
         std::shared_ptr<AccountRecord> current = AccountStore::currentAccount();
-        if (current) current->token = renewed->token;
-        me->recordLogin(current ? current : renewed);
+        const bool sameAccount =
+            current && (!renewed->userId || !current->userId || *renewed->userId == *current->userId);
+        if (sameAccount) {
+          current->token = renewed->token;
+          me->recordLogin(current);
+        } else if (success || failure) {
+          // A login the caller waits for: the answer's account.
+          me->recordLogin(renewed);
+        }
+        // Else a renewal in the background whose account was logged out or switched
+        // while it ran: nothing is brought back and no other account gets its token.
         if (success) success(answer);
       },
       failure);

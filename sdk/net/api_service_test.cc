@@ -482,6 +482,26 @@ TEST_F(ApiServiceTest, ChangePasswordStartsATokenLoginOnlyForACallerWithASuccess
   EXPECT_EQ(AccountStore::currentAccount()->passwordDigest, kDigest);
 }
 
+TEST_F(ApiServiceTest, TheTokenRenewalAfterAPasswordChangeBringsNoLoggedOutAccountBack) {
+  saveAccount("u-1", "alice", LoginType::password, "tok", true);
+  answer("changePasswordUrl", ok());
+  answer("tokenLoginUrl", ok(account("u-1", "alice", "tok-2")));
+  // The player logs out while the renewal runs.
+  service()->changePassword(kDigest, kNewDigest, [](const Json&) { AccountStore::clearCurrent(); });
+  settle();
+  ASSERT_EQ(requestsTo("tokenLoginUrl").size(), 1u);
+  EXPECT_EQ(AccountStore::currentAccount(), nullptr);
+  EXPECT_EQ(AccountStore::accountNamed("alice")->token, "tok");
+
+  // Another account became current meanwhile: it keeps its own token.
+  saveAccount("u-2", "bob", LoginType::password, "bob-tok", true);
+  answer("tokenLoginUrl", ok(account("u-1", "alice", "tok-3")));
+  service()->tokenLogin();
+  settle();
+  EXPECT_EQ(AccountStore::currentAccount()->userId, "u-2");
+  EXPECT_EQ(AccountStore::currentAccount()->token, "bob-tok");
+}
+
 // ---- order polling
 
 TEST_F(ApiServiceTest, QueryOrderPollsEveryTwoSecondsAndAnswersOnceWithTheLastAnswer) {
