@@ -421,6 +421,44 @@ AdminResponse expireToken(const AdminRequest& request, EmulatorState& state) {
   return response;
 }
 
+// POST /admin/accounts {"name": ..., "password": ... | "passwordDigest": ..., "phone": ...,
+// "areaCode": ...}: an account as a registration makes it, bound to a phone when one is
+// given (several accounts may share a phone). A clear password is kept only as its digest.
+AdminResponse addAccount(const AdminRequest& request, EmulatorState& state) {
+  const Json& body = request.body;
+  static const char* kUsage =
+      R"(expected {"name": "<name>", "password": "<password>" or "passwordDigest": "<md5 hex>", )"
+      R"("phone": "<phone>", "areaCode": "<area code>"} (phone and area code optional))";
+  if (!body.is_object()) return badRequest(kUsage);
+  for (const char* key : {"name", "password", "passwordDigest", "phone", "areaCode"})
+    if (body.contains(key) && !body[key].is_string()) return badRequest(std::string(key) + " must be a text; " + kUsage);
+  auto text = [&](const char* key) { return body.contains(key) ? body[key].get<std::string>() : std::string(); };
+  ServerAccount draft;
+  draft.name = std::string(sdk::trimWhitespaceAndNewlines(text("name")));
+  if (draft.name.empty()) return badRequest(kUsage);
+  if (body.contains("password") == body.contains("passwordDigest")) return badRequest(kUsage);
+  draft.passwordDigest = body.contains("password") ? sdk::md5Hex(text("password")) : text("passwordDigest");
+  if (!isDigest(draft.passwordDigest)) return badRequest("passwordDigest must be 32 lowercase hexadecimal digits");
+  draft.phone = text("phone");
+  draft.areaCode = text("areaCode");
+  if (draft.phone.empty() && !draft.areaCode.empty()) return badRequest("an area code needs a phone");
+  draft.kind = "registered";
+  AccountDirectory accounts(state);
+  if (accounts.byName(draft.name)) {
+    AdminResponse response;
+    response.status = 409;
+    response.body = Json{{"error", "the name \"" + draft.name + "\" is taken"}};
+    return response;
+  }
+  std::string error;
+  std::optional<ServerAccount> account = accounts.create(std::move(draft), &error);
+  if (!account) return badRequest("the account could not be stored: " + error);
+  state.log("registered account " + account->name + " (" + account->userId + ") created by the admin interface");
+  AdminResponse response;
+  response.body = Json{{"ok", true}, {"account", account->toAdminJson()}};
+  return response;
+}
+
 // POST /admin/outside-tokens {"provider": "facebook", "userId": ..., "token": ...}.
 AdminResponse addOutsideToken(const AdminRequest& request, EmulatorState& state) {
   const Json& body = request.body;
@@ -455,6 +493,7 @@ void registerAccountOperations(OperationRegistry& registry) {
   registry.add("facebookBindUrl", [](OperationContext& c) { return bindOutside(c, OutsideProvider::facebook); });
   registry.add("vkBindUrl", [](OperationContext& c) { return bindOutside(c, OutsideProvider::vk); });
   registry.addAdminRoute("GET", "/admin/accounts", listAccounts);
+  registry.addAdminRoute("POST", "/admin/accounts", addAccount);
   registry.addAdminRoute("GET", "/admin/codes", listCodes);
   registry.addAdminRoute("POST", "/admin/accounts/expire-token", expireToken);
   registry.addAdminRoute("POST", "/admin/outside-tokens", addOutsideToken);
