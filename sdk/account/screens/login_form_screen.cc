@@ -1,16 +1,35 @@
 #include "sdk/account/screens/login_form_screen.h"
 
+#include <algorithm>
+
 #include "platform/uikit/button.h"
+#include "platform/uikit/colors.h"
+#include "platform/uikit/gesture_recognizer.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_field.h"
 #include "sdk/account/login_screen_actions.h"
+#include "sdk/account/screens/agreement_label.h"
 #include "sdk/account/screens/login_text_rules.h"
 #include "sdk/core/screen_string_table.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/core/string_table.h"
+#include "sdk/core/ui_texts.h"
+#include "sdk/ui/agreement_pages_controller.h"
+#include "sdk/ui/bundle_image.h"
 #include "sdk/ui/loading_indicator.h"
+#include "sdk/ui/log_viewer_controller.h"
+#include "sdk/ui/support_screen_controller.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {
+
+namespace {
+constexpr double kHelpButtonHeight = 28;
+constexpr double kHelpFontSize = 13;
+// The log corner's side when the string table gives none.
+constexpr double kDefaultCornerSide = 44;
+}  // namespace
 
 LoginFormScreen::LoginFormScreen(std::string title) : title_(std::move(title)) {}
 
@@ -38,7 +57,80 @@ void LoginFormScreen::viewDidLayoutSubviews() {
     row->setFrame({inset, top, width, height});
     top += height + spacing;
   }
+  if (help_) {
+    double helpWidth = std::min(width, help_->sizeThatFits({width, kHelpButtonHeight}).width + 16);
+    help_->setFrame({(b.size.width - helpWidth) / 2, b.size.height - style.navButtonMargin() - kHelpButtonHeight,
+                     helpWidth, kHelpButtonHeight});
+  }
+  if (logCorner_) {
+    double side = SdkRuntimeState::shared().strings().supportCornerSide();
+    if (side <= 0) side = kDefaultCornerSide;
+    logCorner_->setFrame({0, b.size.height - side, side, side});
+  }
 }
+
+std::shared_ptr<AgreementLabel> LoginFormScreen::addAgreementRow() {
+  auto label = std::make_shared<AgreementLabel>();
+  std::weak_ptr<AgreementLabel> weakLabel = label;
+  std::weak_ptr<platform::ViewController> weakSelf = weak_from_this();
+  label->setLinkHandler([weakSelf, weakLabel] {
+    auto self = std::static_pointer_cast<LoginFormScreen>(weakSelf.lock());
+    auto box = weakLabel.lock();
+    if (self && box) self->openAgreementPages(box);
+  });
+  addRow(label);
+  return label;
+}
+
+void LoginFormScreen::openAgreementPages(const std::shared_ptr<AgreementLabel>& label) {
+  auto pages = std::make_shared<AgreementPagesController>();
+  // Both buttons: the player's answer sets the box either way.
+  pages->setParams(false);
+  std::weak_ptr<AgreementLabel> weakLabel = label;
+  pages->setAgreementResult([weakLabel](bool agreed) {
+    if (auto box = weakLabel.lock()) box->setTicked(agreed);
+  });
+  push(std::move(pages));
+}
+
+void LoginFormScreen::addHelpButton() {
+  auto& style = UiStyle::shared();
+  help_ = std::make_shared<platform::Button>();
+  help_->setTitle(SdkRuntimeState::shared().uiTexts().loginHelpButtonTitle());
+  help_->setTitleColor(style.themeColor());
+  help_->titleLabel()->setFont(platform::Font::system(kHelpFontSize));
+  const std::string& symbol = SdkRuntimeState::shared().strings().supportHeaderSymbolName();
+  if (auto image = symbol.empty() ? nullptr : bundleImage(symbol + ".png")) {
+    help_->setImage(image->withRenderingMode(platform::ImageRenderingMode::alwaysTemplate));
+    help_->setTintColor(style.themeColor());
+    help_->setImagePadding(4);
+  }
+  help_->setAccessibilityIdentifier("helpButton");
+  std::weak_ptr<platform::ViewController> weakSelf = weak_from_this();
+  help_->addTarget(platform::controlEventTouchUpInside, [weakSelf](platform::Control&) {
+    if (auto self = std::static_pointer_cast<LoginFormScreen>(weakSelf.lock())) self->openSupport();
+  });
+  view()->addSubview(help_);
+}
+
+void LoginFormScreen::openSupport() { push(std::make_shared<SupportScreenController>()); }
+
+void LoginFormScreen::addLogCorner() {
+  logCorner_ = std::make_shared<platform::View>();
+  logCorner_->setBackgroundColor(platform::colors::clear);
+  logCorner_->setAccessibilityIdentifier("logCorner");
+  std::weak_ptr<platform::ViewController> weakSelf = weak_from_this();
+  auto tap = std::make_shared<platform::TapGestureRecognizer>([weakSelf](platform::GestureRecognizer& g) {
+    if (g.state() != platform::GestureState::ended) return;
+    if (auto self = std::static_pointer_cast<LoginFormScreen>(weakSelf.lock())) self->openLogViewer();
+  });
+  tap->setNumberOfTapsRequired(
+      static_cast<int>(std::max<std::int64_t>(1, SdkRuntimeState::shared().strings().supportCornerTapCount())));
+  logCorner_->addGestureRecognizer(tap);
+  view()->insertSubview(logCorner_, 0);
+}
+
+void LoginFormScreen::openLogViewer() { LogViewerController::showLogViewer(*this); }
 
 void LoginFormScreen::addRow(std::shared_ptr<platform::View> row, double height) {
   if (height <= 0) height = UiStyle::shared().strings().formFieldHeight();

@@ -1,7 +1,11 @@
 #pragma once
 // The base of the login screens that are forms: a title, then rows stacked from the top
 // (fields, buttons) at the string table's field height and spacing, the validation alert
-// and the loading indicator around each action. Main thread.
+// and the loading indicator around each action. A screen may add the agreement line
+// (its link opens the agreement pages, whose answer ticks or unticks the box), a small
+// help button at the bottom that opens the support screen, and an invisible square in
+// the bottom-left corner that opens the log viewer after the support screen's number of
+// taps. Main thread.
 
 #include <functional>
 #include <memory>
@@ -19,6 +23,7 @@ class View;
 
 namespace sdk {
 
+class AgreementLabel;
 class LoginScreenActions;
 
 class LoginFormScreen : public SdkScreenController {
@@ -28,6 +33,15 @@ class LoginFormScreen : public SdkScreenController {
 
   void viewDidLoad() override;
   void viewDidLayoutSubviews() override;
+  // Null on screens without them.
+  const std::shared_ptr<platform::Button>& helpButton() const { return help_; }
+  const std::shared_ptr<platform::View>& logCorner() const { return logCorner_; }
+  // Pushes the support screen onto this screen's container.
+  void openSupport();
+  // Pushes the agreement pages; the player's answer ticks (agree) or unticks the box.
+  void openAgreementPages(const std::shared_ptr<AgreementLabel>& label);
+  // Presents the log viewer from this screen.
+  void openLogViewer();
 
  protected:
   // Adds the screen's rows (called from viewDidLoad).
@@ -43,6 +57,13 @@ class LoginFormScreen : public SdkScreenController {
                                                     std::function<void()> action);
   std::shared_ptr<platform::Button> addOutlinedButton(const std::string& id, const std::string& title,
                                                       std::function<void()> action);
+
+  // The agreement line as the next row, its link opening the agreement pages.
+  std::shared_ptr<AgreementLabel> addAgreementRow();
+  // The help button, centred at the bottom of the card (outside the rows).
+  void addHelpButton();
+  // The hidden log corner, behind every other view so it takes no touch meant for them.
+  void addLogCorner();
 
   // Shows the validation alert with `message`; always false, for `return refuse(...)`.
   bool refuse(const std::string& message);
@@ -61,6 +82,8 @@ class LoginFormScreen : public SdkScreenController {
   std::string title_;
   std::shared_ptr<platform::Label> titleLabel_;
   std::vector<std::pair<std::shared_ptr<platform::View>, double>> rows_;
+  std::shared_ptr<platform::Button> help_;
+  std::shared_ptr<platform::View> logCorner_;
 };
 
 }  // namespace sdk

@@ -24,6 +24,7 @@
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/account/screens/phone_number_field.h"
 #include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/agreement_pages_controller.h"
 #include "sdk/ui/loading_indicator.h"
 #include "sdk/ui/screen_router.h"
 #include "sdk/ui/sdk_navigation_controller.h"
@@ -479,7 +480,10 @@ TEST_F(FirstLoginScreenTest, AgreementBoxTogglesOnlyOnTheBoxAndTheLinkOpensTheAg
   ui.tapAt(*label, *boxPoint);
   EXPECT_FALSE(label->isTicked());
   ui.tapAt(*label, *linkPoint);
-  EXPECT_EQ(core->calls, std::vector<std::string>{"link " + texts().agreementLinkText()});
+  loop().advance(1);
+  settle();
+  EXPECT_TRUE(core->calls.empty()) << "the link opens the agreement pages, not an outside link";
+  EXPECT_TRUE(std::dynamic_pointer_cast<AgreementPagesController>(screen->navigationController()->topViewController()));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ RegisterScreen::RegisterScreen() : LoginFormScreen(texts().registerTitle()) {}
 void RegisterScreen::buildForm() {
   name_ = addField("nameField", strings().accountIconName(), texts().accountNamePlaceholder());
   password_ = addField("passwordField", strings().passwordIconName(), texts().passwordPlaceholder(), true);
+  agreement_ = addAgreementRow();
   addFilledButton("registerButton", texts().registerButtonTitle(), [this] { registerAccount(); });
 }
 

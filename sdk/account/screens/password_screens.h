@@ -27,12 +27,14 @@ class RegisterScreen : public LoginFormScreen {
   RegisterScreen();
   std::string_view className() const override { return "RegisterScreen"; }
   void registerAccount();
+  const std::shared_ptr<AgreementLabel>& agreementLabel() const { return agreement_; }
 
  protected:
   void buildForm() override;
 
  private:
   std::shared_ptr<platform::TextField> name_, password_;
+  std::shared_ptr<AgreementLabel> agreement_;
 };
 
 class ChangePasswordScreen : public LoginFormScreen {

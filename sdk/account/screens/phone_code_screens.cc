@@ -118,6 +118,8 @@ PhoneLoginScreen::PhoneLoginScreen() : PhoneCodeScreen(texts().phoneLoginTitle()
 
 std::string PhoneLoginScreen::confirmTitle() const { return texts().loginButtonTitle(); }
 
+void PhoneLoginScreen::buildExtraRows() { agreement_ = addAgreementRow(); }
+
 void PhoneLoginScreen::runAction(LoginScreenActions& actions, const std::string& phone, const std::string& code,
                                  const std::string& areaCode) {
   actions.phoneLogin(phone, code, areaCode, [] { hideLoading(); });

@@ -47,11 +47,17 @@ class PhoneLoginScreen : public PhoneCodeScreen {
  public:
   PhoneLoginScreen();
   std::string_view className() const override { return "PhoneLoginScreen"; }
+  const std::shared_ptr<AgreementLabel>& agreementLabel() const { return agreement_; }
 
  protected:
+  // The agreement line, under the code row.
+  void buildExtraRows() override;
   void runAction(LoginScreenActions& actions, const std::string& phone, const std::string& code,
                  const std::string& areaCode) override;
   std::string confirmTitle() const override;
+
+ private:
+  std::shared_ptr<AgreementLabel> agreement_;
 };
 
 class ForgotPasswordScreen : public PhoneCodeScreen {

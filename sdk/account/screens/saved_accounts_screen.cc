@@ -77,6 +77,7 @@ void SavedAccountsScreen::buildForm() {
   addFilledButton("loginButton", texts().loginButtonTitle(), [this] { login(); });
   addOutlinedButton("otherAccountButton", texts().otherAccountTitle(),
                     [this] { push(std::make_shared<FirstLoginScreen>()); });
+  addHelpButton();
   refresh();
 }
 
