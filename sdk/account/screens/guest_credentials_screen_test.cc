@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/bundle.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/photo_library.h"
+#include "platform/uikit/renderer.h"
+#include "platform/uikit/testing/golden_image.h"
 #include "platform/uikit/text_field.h"
 #include "sdk/core/screen_ui_texts.h"
 #include "sdk/core/string_table.h"
@@ -25,7 +29,8 @@ constexpr const char* kPassword = "Srv-Pass-9";
 // window, a log capture), with the main bundle's Info dictionary in place before the
 // environment first reads it: the dictionary is read once.
 struct World {
-  explicit World(const std::optional<platform::Json>& info) : testEnv(testing::uiEnvironmentOptions("en-US")) {
+  explicit World(const std::optional<platform::Json>& info, const std::string& language = "en-US")
+      : testEnv(testing::uiEnvironmentOptions(language)) {
     if (info) testing_support::writeTestFile(env.bundleDir() / "Info.json", info->dump());
     auto files = testing_support::builtBundleFiles();
     if (!files) {
@@ -38,6 +43,7 @@ struct World {
     Logger::addDestination(log);
     game = std::make_shared<platform::Window>(app.firstWindowScene());
     game->setClassName(UiStyle::shared().strings().engineWindowClassName());
+    game->setBackgroundColor(platform::Color{0.13, 0.35, 0.22, 1});
     game->makeKeyAndVisible();
   }
   ~World() { Logger::removeAllDestinations(); }
@@ -53,9 +59,9 @@ struct World {
 class GuestCredentialsTest : public ::testing::Test {
  protected:
   // The world with this Info dictionary (none: no Info.json at all).
-  void start(const std::optional<platform::Json>& info) {
+  void start(const std::optional<platform::Json>& info, const std::string& language = "en-US") {
     world.reset();
-    world = std::make_unique<World>(info);
+    world = std::make_unique<World>(info, language);
   }
   void startWithUsageKey() {
     start(platform::Json{{"CFBundleIdentifier", "com.example.game"},
@@ -279,6 +285,29 @@ TEST_F(GuestCredentialsTest, CloseDismissesOnlyThisScreensContainerEvenWhenClose
   EXPECT_TRUE(ui().findByText("on top"));
   EXPECT_EQ(state().loginStatus(), 3u);
 }
+
+// The screen as the player sees it, in each language, against its reviewed reference
+// (login_guest_credentials_<language>.png; GS_UPDATE_GOLDEN=1 rewrites it).
+class GuestCredentialsSnapshotTest : public GuestCredentialsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GuestCredentialsSnapshotTest, ScreenMatchesItsReference) {
+  std::string language = GetParam();
+  start(std::nullopt, language == "ru" ? "ru-RU" : "en-US");
+  ASSERT_TRUE(openWithCredentials());
+  loop().advance(1);
+  settle();
+#ifdef GS_GOLDEN_DIR
+  std::filesystem::path golden = GS_GOLDEN_DIR;
+#else
+  std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "../../../tests/golden";
+#endif
+  auto png = platform::Renderer::renderScreenPng(world->app, {.scale = 1});
+  auto result = platform::matchGolden(png, golden / ("login_guest_credentials_" + language + ".png"));
+  EXPECT_TRUE(result.matches) << result.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, GuestCredentialsSnapshotTest, ::testing::Values("en", "ru"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace sdk
