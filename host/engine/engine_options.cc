@@ -15,6 +15,13 @@ struct Flag {
   bool repeated;
 };
 
+// "on" or "off"; nullopt for anything else.
+std::optional<bool> onOff(std::string_view value) {
+  if (value == "on") return true;
+  if (value == "off") return false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<EngineOptions> EngineOptions::parse(int argc, const char* const* argv, const Getenv& getenv,
@@ -23,6 +30,14 @@ std::optional<EngineOptions> EngineOptions::parse(int argc, const char* const* a
   if (getenv) {
     if (const char* v = getenv("GS_GAME_SCRIPT"); v && *v) options.scriptFile = v;
     if (const char* v = getenv("GS_GAME_OUTPUT"); v && *v) options.output = v;
+    if (const char* v = getenv("GS_STARTUP_HOOKS"); v && *v) {
+      std::optional<bool> on = onOff(v);
+      if (!on) {
+        if (error) *error = "GS_STARTUP_HOOKS must be on or off, not '" + std::string(v) + "'";
+        return std::nullopt;
+      }
+      options.startupHooks = *on;
+    }
   }
   const Flag flags[] = {
       {"--game-script", &EngineOptions::scriptFile, false},
@@ -32,9 +47,18 @@ std::optional<EngineOptions> EngineOptions::parse(int argc, const char* const* a
   };
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i] ? argv[i] : "";
-    if (!arg.starts_with("--game-") && !arg.starts_with("--launch-")) continue;
+    if (!arg.starts_with("--game-") && !arg.starts_with("--launch-") && !arg.starts_with("--startup-")) continue;
     std::size_t eq = arg.find('=');
     std::string_view name = arg.substr(0, eq);
+    if (name == "--startup-hooks") {
+      std::optional<bool> on = eq == std::string_view::npos ? std::nullopt : onOff(arg.substr(eq + 1));
+      if (!on) {
+        if (error) *error = "--startup-hooks needs on or off (--startup-hooks=off)";
+        return std::nullopt;
+      }
+      options.startupHooks = *on;
+      continue;
+    }
     const Flag* flag = nullptr;
     for (const auto& f : flags)
       if (f.name == name) flag = &f;

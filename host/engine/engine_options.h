@@ -7,6 +7,9 @@
 //   --game-output=DEST    a file path, "fd:N" or "-" (also GS_GAME_OUTPUT); default:
 //                         standard error
 //   --launch-url=URL      launch options carrying this URL
+//   --startup-hooks=off   runs the app without the start-up hooks the executable
+//                         registered (also GS_STARTUP_HOOKS=off): the shell and the engine
+//                         alone, without the SDK's start-up, to see what that costs
 //
 // The command line wins over the environment. Other arguments are left to the app.
 
@@ -25,10 +28,11 @@ struct EngineOptions {
   std::vector<std::string> steps;
   std::optional<std::string> output;
   std::optional<std::string> launchUrl;
+  bool startupHooks = true;
 
   using Getenv = std::function<const char*(const char* name)>;
   // nullopt, with the reason in `error`, for a --game-* or --launch-* argument that is
-  // unknown or has no value.
+  // unknown or has no value, and for a start-up hooks setting that is not on or off.
   static std::optional<EngineOptions> parse(int argc, const char* const* argv, const Getenv& getenv,
                                             std::string* error = nullptr);
 

@@ -30,27 +30,38 @@ std::optional<EngineOptions> parse(const Args& args, std::map<std::string, std::
 TEST(EngineOptionsTest, CommandLineWinsOverTheEnvironmentAndOtherArgumentsAreLeft) {
   std::string error;
   auto options = parse({{"-NSDebug", "--game-output=fd:5", "--game-step=login", "--game-step=wait 2",
-                         "--launch-url=myapp://open?x=1", "plain"}},
-                       {{"GS_GAME_SCRIPT", "/tmp/s.txt"}, {"GS_GAME_OUTPUT", "/tmp/out.jsonl"}}, &error);
+                         "--launch-url=myapp://open?x=1", "--startup-hooks=off", "plain"}},
+                       {{"GS_GAME_SCRIPT", "/tmp/s.txt"}, {"GS_GAME_OUTPUT", "/tmp/out.jsonl"},
+                        {"GS_STARTUP_HOOKS", "on"}},
+                       &error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->scriptFile, "/tmp/s.txt");
   EXPECT_EQ(options->output, "fd:5");
   EXPECT_EQ(options->steps, (std::vector<std::string>{"login", "wait 2"}));
   EXPECT_EQ(platform::toJsonText(options->launchOptions()),
             R"({"UIApplicationLaunchOptionsURLKey":"myapp://open?x=1"})");
+  EXPECT_FALSE(options->startupHooks);
 
   auto plain = parse({}, {}, &error);
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->output);
   EXPECT_TRUE(plain->launchOptions().empty());
+  EXPECT_TRUE(plain->startupHooks);
+  auto fromEnvironment = parse({}, {{"GS_STARTUP_HOOKS", "off"}}, &error);
+  ASSERT_TRUE(fromEnvironment) << error;
+  EXPECT_FALSE(fromEnvironment->startupHooks);
 }
 
 TEST(EngineOptionsTest, UnknownOrEmptyEngineOptionsAreRefused) {
-  for (const char* bad : {"--game-speed=2", "--game-output", "--game-output=", "--launch-url"}) {
+  for (const char* bad : {"--game-speed=2", "--game-output", "--game-output=", "--launch-url", "--startup-hooks",
+                          "--startup-hooks=no", "--startup-delay=1"}) {
     std::string error;
     EXPECT_FALSE(parse({{bad}}, {}, &error)) << bad;
     EXPECT_FALSE(error.empty());
   }
+  std::string error;
+  EXPECT_FALSE(parse({}, {{"GS_STARTUP_HOOKS", "maybe"}}, &error));
+  EXPECT_NE(error.find("GS_STARTUP_HOOKS must be on or off"), std::string::npos) << error;
 }
 
 TEST(EngineOptionsTest, ScriptIsTheFileThenTheCommandLineSteps) {

@@ -3,12 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+
 namespace host {
 namespace {
 
 using Kind = GameStep::Kind;
 
-enum class Args { none, optionalRest, rest, pay, number, event, type, status };
+enum class Args { none, optionalRest, rest, pay, number, event, type, status, broadcast };
 
 struct Command {
   std::string_view name;
@@ -31,6 +32,8 @@ constexpr Command kCommands[] = {
     {"wait-for", Kind::waitFor, Args::event},
     {"wait-for-text", Kind::waitForText, Args::rest},
     {"wait-gone", Kind::waitGone, Args::rest},
+    {"wait-for-broadcast", Kind::waitForBroadcast, Args::broadcast},
+    {"watch-windows", Kind::watchWindows, Args::none},
     {"timeout", Kind::timeout, Args::number},
     {"tap", Kind::tap, Args::rest},
     {"type", Kind::type, Args::type},
@@ -135,6 +138,12 @@ std::string parseArgs(const Command& command, std::string_view rest, GameStep& s
       if (step.target.empty()) return "needs a field and a text";
       step.text.assign(trim(rest));
       return "";
+    case Args::broadcast:
+      if (!takeToken(rest, step.target)) return "has an unclosed quote";
+      if (step.target.empty()) return "needs a broadcast name";
+      step.text.assign(trim(rest));
+      if (!step.text.empty() && !parseScriptValue(step.text)) return "needs a JSON value, not '" + step.text + "'";
+      return "";
     case Args::status:
       if (!takeToken(rest, token) || !trim(rest).empty()) return "takes one exit status";
       if (token.empty()) return "";
@@ -153,6 +162,13 @@ std::string parseArgs(const Command& command, std::string_view rest, GameStep& s
 }
 
 }  // namespace
+
+std::optional<platform::Json> parseScriptValue(std::string_view text) {
+  // The strict parser takes only objects and arrays at the top: wrap the value in one.
+  std::optional<platform::Json> list = platform::parseJson("[" + std::string(text) + "]");
+  if (!list || list->size() != 1) return std::nullopt;
+  return (*list)[0];
+}
 
 std::optional<GameScript> GameScript::parse(std::string_view text, std::string* error, int firstLine) {
   GameScript script;

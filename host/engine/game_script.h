@@ -15,34 +15,50 @@
 //                                   earlier wait-for took; results that came before count
 //   wait-for-text TEXT              waits until the text is on screen
 //   wait-gone TEXT                  waits until the text is no longer on screen
+//   wait-for-broadcast NAME [JSON]  waits for a broadcast called NAME (whose object equals
+//                                   the JSON value, when given) that no earlier such wait
+//                                   took; broadcasts since the game started count. Writes
+//                                   {"event":"broadcast","name":...,"object":...,"t":...}
+//   watch-windows                   from now on writes {"event":"window","t":...,"texts":[...]}
+//                                   whenever a window becomes the key window
 //   timeout SECONDS                 the limit of later waits (default 30)
 //   tap TARGET                      taps the view whose identifier, else shown text, is
-//                                   TARGET (the rest of the line)
+//                                   TARGET (the rest of the line), once a tap at its
+//                                   centre would reach it (not covered, not fading in)
 //   type TARGET TEXT                types TEXT into the field TARGET ("quote" a target
-//                                   with spaces)
+//                                   with spaces), once it takes touches
 //   screenshot PATH                 saves the screen as PNG
 //   open-url URL                    the system hands the app a URL; writes {"event":"openUrl",...}
 //   background | foreground         moves the application to the background and back
 //   orientations                    writes the game window's orientation mask
 //   texts                           writes the texts on screen
 //   quit [STATUS]                   ends the app through its exit path (default status 0)
+//
+// "t" is the time since the game started, in seconds of the run loop's clock, taken when
+// the broadcast was posted or the window became key.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/json.h"
+
 namespace host {
+
+// One JSON value of any kind (a number or a text too), strictly parsed; nullopt when the
+// text is not exactly one value.
+std::optional<platform::Json> parseScriptValue(std::string_view text);
 
 struct GameStep {
   enum class Kind {
     initialize, initUrl, login, logout, pay, createRole, loginRole, enterZone, levelUp, reserve,
-    wait, waitFor, waitForText, waitGone, timeout, tap, type, screenshot, openUrl, background,
-    foreground, orientations, texts, quit,
+    wait, waitFor, waitForText, waitGone, waitForBroadcast, watchWindows, timeout, tap, type, screenshot,
+    openUrl, background, foreground, orientations, texts, quit,
   };
   Kind kind = Kind::initialize;
   std::string text;     // the free-text argument (JSON, target, path, URL, event name...)
-  std::string target;   // type: the field
+  std::string target;   // type: the field; wait-for-broadcast: the name (text: the JSON, or empty)
   std::string orderId;  // pay
   std::string productId;
   double number = 0;    // pay: amount; wait, timeout: seconds

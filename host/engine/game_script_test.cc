@@ -35,12 +35,15 @@ orientations
 texts
 quit
 quit 3
+wait-for-broadcast initStatusDidChangeNotification 2
+wait-for-broadcast "some name" {"a": [1]}
+watch-windows
 )";
   std::string error;
   auto script = GameScript::parse(text, &error);
   ASSERT_TRUE(script) << error;
   const auto& s = script->steps;
-  ASSERT_EQ(s.size(), 25u);
+  ASSERT_EQ(s.size(), 28u);
   EXPECT_EQ(s[0].kind, Kind::initialize);
   EXPECT_EQ(s[0].line, 3);
   EXPECT_EQ(s[2].kind, Kind::login);
@@ -68,6 +71,12 @@ quit 3
   EXPECT_EQ(s[24].status, 3);
   EXPECT_EQ(s[24].source, "quit 3");
   EXPECT_EQ(s[24].line, 27);
+  EXPECT_EQ(s[25].kind, Kind::waitForBroadcast);
+  EXPECT_EQ(s[25].target, "initStatusDidChangeNotification");
+  EXPECT_EQ(s[25].text, "2");
+  EXPECT_EQ(s[26].target, "some name");
+  EXPECT_EQ(s[26].text, R"({"a": [1]})");
+  EXPECT_EQ(s[27].kind, Kind::watchWindows);
 }
 
 TEST(GameScriptTest, BadLinesNameTheLineAndTheReason) {
@@ -91,6 +100,10 @@ TEST(GameScriptTest, BadLinesNameTheLineAndTheReason) {
       {"type", "needs a field and a text"},
       {"quit 256", "from 0 to 255"},
       {"quit x", "from 0 to 255"},
+      {"wait-for-broadcast", "needs a broadcast name"},
+      {"wait-for-broadcast done {not json", "needs a JSON value, not '{not json'"},
+      {"wait-for-broadcast done 1, 2", "needs a JSON value, not '1, 2'"},
+      {"watch-windows now", "takes no arguments"},
   };
   for (const auto& c : cases) {
     std::string error;

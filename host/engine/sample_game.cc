@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "host/engine/app_controller.h"
 #include "host/engine/game_output.h"
@@ -18,6 +19,7 @@
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/testing/ui_driver.h"
 #include "platform/uikit/view.h"
+#include "platform/uikit/window.h"
 
 namespace host {
 namespace {
@@ -61,12 +63,26 @@ std::string writeFile(const std::string& path, const std::vector<std::uint8_t>& 
 
 }  // namespace
 
+struct SampleGame::BroadcastLog {
+  struct Entry {
+    std::string name;
+    Json object;
+    double t = 0;
+    bool taken = false;
+  };
+  std::mutex mutex;
+  std::vector<Entry> entries;
+};
+
 SampleGame::SampleGame(AppController& controller, GameScript script, GameOutput& output)
-    : controller_(controller), script_(std::move(script)), output_(output) {}
+    : controller_(controller), script_(std::move(script)), output_(output),
+      broadcasts_(std::make_shared<BroadcastLog>()) {}
 
 SampleGame::~SampleGame() {
   *alive_ = false;
   timer_.cancel();
+  broadcastObserver_.reset();
+  keyWindowObserver_.reset();
   if (platform::Environment* env = platform::Environment::current(); env && &controller_.application().environment() == env)
     env->shared<ChannelAgentEvent>().setReceiver({});
 }
@@ -79,7 +95,71 @@ void SampleGame::start() {
     ++received_[static_cast<std::size_t>(channelIndex(event.kind))];
     output_.write(event.toJson());
   });
+  platform::Environment& env = controller_.application().environment();
+  const platform::Clock& clock = env.clock();
+  startTime_ = clock.now();
+  // Broadcasts may be posted on any thread: the observer holds the log, not the game.
+  broadcastObserver_ = platform::ScopedObserver(
+      env.notificationCenter(), "", nullptr,
+      [this, alive, log = broadcasts_, &clock, &loop = env.mainLoop(), start = startTime_](
+          const platform::Notification& n) {
+        double t = clock.now() - start;
+        {
+          std::lock_guard<std::mutex> lock(log->mutex);
+          log->entries.push_back({n.name, n.object, t, false});
+        }
+        // A wait for it looks at once, not at its next poll; the game itself is only
+        // touched on the main queue, and only while it lives.
+        loop.async([this, alive] {
+          if (!alive.expired()) checkPendingWait();
+        });
+      });
+  keyWindowObserver_ = platform::ScopedObserver(
+      env.notificationCenter(), platform::Application::windowDidBecomeKeyNotification, nullptr,
+      [this, alive](const platform::Notification& n) {
+        if (!alive.expired()) windowBecameKey(n.sender);
+      });
   scheduleNext();
+}
+
+double SampleGame::elapsed() const { return controller_.application().environment().clock().now() - startTime_; }
+
+void SampleGame::windowBecameKey(const void* sender) {
+  if (!watchingWindows_ || stopped_) return;
+  for (const auto& window : controller_.application().windows()) {
+    if (window.get() != sender) continue;
+    platform::UiDriver ui(controller_.application());
+    output_.write(Json{{"event", "window"}, {"t", elapsed()}, {"texts", ui.visibleTexts(*window)}});
+    return;
+  }
+}
+
+std::shared_ptr<platform::View> SampleGame::findTarget(const std::string& target) const {
+  platform::UiDriver ui(controller_.application());
+  auto view = ui.findById(target);
+  return view ? view : ui.findByText(target);
+}
+
+bool SampleGame::whenHittable(const GameStep& step, const std::string& target,
+                              std::function<bool(platform::View&)> action) {
+  // A view that is not there at all is a script error now; one that is there but covered
+  // or still fading in is waited for, as a player waits before tapping.
+  if (!findTarget(target)) {
+    fail(step, "nothing on screen is called '" + target + "'");
+    return false;
+  }
+  waitUntil(
+      step, waitLimit_,
+      [this, target] {
+        auto view = findTarget(target);
+        return view && platform::UiDriver(controller_.application()).isHittable(*view);
+      },
+      "'" + target + "' taking touches",
+      [this, target, action = std::move(action)] {
+        auto view = findTarget(target);
+        return view && action(*view);
+      });
+  return false;
 }
 
 void SampleGame::scheduleNext() {
@@ -106,6 +186,7 @@ void SampleGame::fail(const GameStep& step, const std::string& message) {
   stopped_ = true;
   waiting_ = false;
   timer_.cancel();
+  pendingCheck_.reset();
   output_.write(Json{{"event", "error"}, {"line", step.line}, {"step", step.source}, {"message", message}});
   controller_.application().terminate(kScriptFailedStatus);
 }
@@ -117,23 +198,36 @@ bool SampleGame::textOnScreen(const std::string& text) const {
   return false;
 }
 
-void SampleGame::waitUntil(const GameStep& step, double limit, std::function<bool()> done, std::string what) {
+void SampleGame::waitUntil(const GameStep& step, double limit, std::function<bool()> done, std::string what,
+                           std::function<bool()> then) {
   if (done()) {
-    scheduleNext();
+    if (!then || then()) scheduleNext();
     return;
   }
   waiting_ = true;
   auto& loop = controller_.application().environment().mainLoop();
   double deadline = loop.clock().now() + limit;
-  timer_ = loop.scheduleTimer(kPollInterval, true, [this, &step, deadline, done = std::move(done),
-                                                    what = std::move(what), limit] {
+  auto check = std::make_shared<std::function<void()>>();
+  *check = [this, &step, deadline, done = std::move(done), what = std::move(what), then = std::move(then), limit] {
     if (done()) {
       timer_.cancel();
-      scheduleNext();
+      pendingCheck_.reset();
+      if (!then || then()) scheduleNext();
     } else if (controller_.application().environment().clock().now() >= deadline) {
+      pendingCheck_.reset();
       fail(step, what + " did not happen within " + platform::format("%g", limit) + " s");
     }
+  };
+  pendingCheck_ = check;
+  // The copy on the stack keeps the check alive while it cancels the timer that holds it.
+  timer_ = loop.scheduleTimer(kPollInterval, true, [check] {
+    auto keep = check;
+    (*keep)();
   });
+}
+
+void SampleGame::checkPendingWait() {
+  if (auto keep = pendingCheck_) (*keep)();
 }
 
 bool SampleGame::run(const GameStep& step) {
@@ -177,29 +271,44 @@ bool SampleGame::run(const GameStep& step) {
       waitUntil(step, waitLimit_, [this, text = step.text] { return !textOnScreen(text); },
                 "the text '" + step.text + "' leaving the screen");
       return false;
-    case Kind::timeout: waitLimit_ = step.number; break;
-    case Kind::tap: {
-      auto view = ui.findById(step.text);
-      if (!view) view = ui.findByText(step.text);
-      if (!view) {
-        fail(step, "nothing on screen is called '" + step.text + "'");
-        return false;
-      }
-      ui.tap(*view);
-      break;
+    case Kind::waitForBroadcast: {
+      std::optional<Json> wanted;
+      if (!step.text.empty()) wanted = parseScriptValue(step.text);
+      waitUntil(step, waitLimit_, [this, name = step.target, wanted] {
+        std::optional<BroadcastLog::Entry> seen;
+        {
+          std::lock_guard<std::mutex> lock(broadcasts_->mutex);
+          for (auto& entry : broadcasts_->entries) {
+            if (entry.taken || entry.name != name || (wanted && entry.object != *wanted)) continue;
+            entry.taken = true;
+            seen = entry;
+            break;
+          }
+        }
+        if (!seen) return false;
+        output_.write(Json{{"event", "broadcast"}, {"name", seen->name}, {"object", seen->object}, {"t", seen->t}});
+        return true;
+      }, "the broadcast '" + step.target + (step.text.empty() ? "" : " " + step.text) + "'");
+      return false;
     }
+    case Kind::watchWindows: watchingWindows_ = true; break;
+    case Kind::timeout: waitLimit_ = step.number; break;
+    case Kind::tap:
+      return whenHittable(step, step.text, [this, &step](platform::View& view) {
+        if (platform::UiDriver(controller_.application()).tap(view)) return true;
+        fail(step, "the tap on '" + step.text + "' did not reach it");
+        return false;
+      });
     case Kind::type: {
-      auto field = ui.findById(step.target);
-      if (!field) field = ui.findByText(step.target);
-      if (!field) {
+      if (!findTarget(step.target)) {
         fail(step, "no field on screen is called '" + step.target + "'");
         return false;
       }
-      if (!ui.typeText(*field, step.text)) {
+      return whenHittable(step, step.target, [this, &step](platform::View& field) {
+        if (platform::UiDriver(controller_.application()).typeText(field, step.text)) return true;
         fail(step, "'" + step.target + "' does not take typing");
         return false;
-      }
-      break;
+      });
     }
     case Kind::screenshot: {
       std::string problem = writeFile(step.text, platform::Renderer::renderScreenPng(app));

@@ -7,6 +7,8 @@
 //   {"event":"initUrl","value":...}   {"event":"openUrl","url":...,"handled":bool}
 //   {"event":"orientations","mask":N} {"event":"texts","texts":[...]}
 //   {"event":"screenshot","path":...} {"event":"scriptDone"}
+//   {"event":"broadcast","name":...,"object":...,"t":...}
+//   {"event":"window","t":...,"texts":[...]}
 //   {"event":"error","line":N,"step":...,"message":...}
 // A step that fails (nothing to tap, a wait that runs out, a screenshot that cannot be
 // written) writes the error line and ends the app through its exit path with
@@ -18,7 +20,12 @@
 #include <string>
 
 #include "host/engine/game_script.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/timer.h"
+
+namespace platform {
+class View;
+}  // namespace platform
 
 namespace host {
 
@@ -50,8 +57,19 @@ class SampleGame {
   // Runs one step; false when it waits (it calls scheduleNext itself when done).
   bool run(const GameStep& step);
   void fail(const GameStep& step, const std::string& message);
-  void waitUntil(const GameStep& step, double limit, std::function<bool()> done, std::string what);
+  // Polls `done` until it holds, then runs `then` (false: it failed the script) and the
+  // next step; fails the script after `limit` seconds.
+  void waitUntil(const GameStep& step, double limit, std::function<bool()> done, std::string what,
+                 std::function<bool()> then = {});
+  // Runs the check of the wait under way, if any, now (it also runs at every poll).
+  void checkPendingWait();
   bool textOnScreen(const std::string& text) const;
+  // The view whose identifier, else shown text, is `target`; null when none is shown.
+  std::shared_ptr<platform::View> findTarget(const std::string& target) const;
+  // Runs `action` on the target once a tap would reach it; false when it waits or failed.
+  bool whenHittable(const GameStep& step, const std::string& target, std::function<bool(platform::View&)> action);
+  double elapsed() const;
+  void windowBecameKey(const void* window);
 
   AppController& controller_;
   GameScript script_;
@@ -64,6 +82,14 @@ class SampleGame {
   std::array<int, 3> received_{};
   std::array<int, 3> taken_{};
   platform::Timer timer_;
+  std::shared_ptr<std::function<void()>> pendingCheck_;
+  double startTime_ = 0;
+  // Every broadcast since start(), shared with the observer (which may run on any thread).
+  struct BroadcastLog;
+  std::shared_ptr<BroadcastLog> broadcasts_;
+  platform::ScopedObserver broadcastObserver_;
+  platform::ScopedObserver keyWindowObserver_;
+  bool watchingWindows_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

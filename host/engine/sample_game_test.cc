@@ -231,6 +231,74 @@ TEST_F(SampleGameTest, TapsTypesWaitsForTextAndSavesScreenshots) {
   EXPECT_EQ(statuses, std::vector<int>{SampleGame::kScriptFailedStatus});
 }
 
+TEST_F(SampleGameTest, TapsWaitUntilTheTargetTakesTouchesAndFailWhenItNeverDoes) {
+  auto window = std::make_shared<platform::Window>(app.firstWindowScene());
+  window->setWindowLevel(platform::WindowLevel::alert);
+  int pressed = 0, coveredPressed = 0;
+  auto fading = std::make_shared<platform::Button>(platform::Rect{20, 100, 200, 44});
+  fading->setTitle("OK");
+  fading->addTarget(platform::controlEventTouchUpInside, [&](platform::Control&) { ++pressed; });
+  auto covered = std::make_shared<platform::Button>(platform::Rect{20, 200, 200, 44});
+  covered->setTitle("Covered");
+  covered->addTarget(platform::controlEventTouchUpInside, [&](platform::Control&) { ++coveredPressed; });
+  window->addSubview(fading);
+  window->addSubview(covered);
+  window->addSubview(std::make_shared<platform::View>(platform::Rect{0, 190, 400, 70}));
+  window->setHidden(false);
+  // As an alert comes up: shown at once, taking touches once its fade-in has run.
+  platform::View::performWithoutAnimation([&] { fading->setAlpha(0); });
+  platform::View::animate(0.25, [&] { fading->setAlpha(1); });
+
+  start("timeout 1\ntap OK\ntap Covered\n");
+  loop().advance(0.2);
+  EXPECT_EQ(pressed, 0) << "a tap during the fade-in would have gone nowhere";
+  EXPECT_FALSE(game->finished());
+  loop().advance(0.1);
+  EXPECT_EQ(pressed, 1);
+  loop().advance(1.1);
+  ASSERT_TRUE(game->finished());
+  EXPECT_EQ(coveredPressed, 0);
+  auto out = lines();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["step"], "tap Covered");
+  EXPECT_EQ(out[0]["message"], "'Covered' taking touches did not happen within 1 s");
+  EXPECT_EQ(statuses, std::vector<int>{SampleGame::kScriptFailedStatus});
+}
+
+TEST_F(SampleGameTest, WaitsForBroadcastsSinceTheStartAndWritesTheWindowsThatBecomeKey) {
+  auto post = [&](int value) {
+    platform::Notification n;
+    n.name = "status";
+    n.object = value;
+    env->notificationCenter().post(n);
+  };
+  start("watch-windows\nwait-for-broadcast status 2\nwait-for-broadcast status\nwait-for-text Hello\nquit 0\n");
+  post(1);
+  loop().advance(0.5);
+  post(2);
+  loop().advance(0.1);
+  auto window = std::make_shared<platform::Window>(app.firstWindowScene());
+  window->setWindowLevel(platform::WindowLevel::alert);
+  auto label = std::make_shared<platform::Label>("Hello");
+  label->setFrame({20, 100, 200, 30});
+  window->addSubview(label);
+  window->makeKeyAndVisible();
+  loop().advance(0.1);
+
+  ASSERT_TRUE(game->finished());
+  EXPECT_EQ(statuses, std::vector<int>{0});
+  auto out = lines();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0]["event"], "broadcast");
+  EXPECT_EQ(out[0]["name"], "status");
+  EXPECT_EQ(out[0]["object"], 2);
+  EXPECT_NEAR(out[0]["t"].get<double>(), 0.5, 1e-6) << "the time it was posted, not when the wait saw it";
+  EXPECT_EQ(out[1]["object"], 1) << "the earlier broadcast was still there for a wait without a value";
+  EXPECT_EQ(out[2]["event"], "window");
+  EXPECT_NEAR(out[2]["t"].get<double>(), 0.6, 1e-6);
+  EXPECT_EQ(out[2]["texts"], Json::array({"Hello"}));
+}
+
 TEST_F(SampleGameTest, UrlsAndLifeCycleStepsReachTheAgent) {
   start("open-url game://x\nopen-url other://y\nbackground\nforeground\n");
   EXPECT_EQ(calls, (std::vector<std::string>{"launch {}", "active", "openUrl game://x", "openUrl other://y", "resign",

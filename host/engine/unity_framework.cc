@@ -109,11 +109,14 @@ class Engine final : public UnityFramework {
       platform::Environment env(platform::EnvironmentOptions{});
       auto& app = env.shared<platform::Application>();
       app.setTerminationHandler([&status, &env](int code) {
-        if (!status) status = code;
+        if (!status) {
+          status = code;
+          std::fprintf(stderr, "UnityFramework: the application ends with status %d\n", code);
+        }
         env.mainLoop().stop();
       });
       SignalRelay::instance().attach(&env.mainLoop());
-      ClassLoadHooks::runAll(env);
+      if (options->startupHooks) ClassLoadHooks::runAll(env);
 
       controller_ = std::make_unique<AppController>(app, *KQ_DelegateEvent::current());
       auto game = std::make_unique<SampleGame>(*controller_, std::move(*script), *output);

@@ -104,6 +104,20 @@ std::vector<std::string> UiDriver::visibleTexts() const {
   return out;
 }
 
+std::vector<std::string> UiDriver::visibleTexts(const Window& window) const {
+  app_.layoutPass();
+  std::vector<std::string> out;
+  if (!window.isHidden()) collectDrawingOrder(window, out);
+  return out;
+}
+
+bool UiDriver::isHittable(const View& view) const {
+  app_.layoutPass();
+  if (!view.window()) return false;
+  auto hit = app_.hitTest(screenCenter(view));
+  return hit && hit->isDescendantOf(&view);
+}
+
 Point UiDriver::screenCenter(const View& view) const {
   Rect b = view.bounds();
   return view.convertToScreen(b.center());

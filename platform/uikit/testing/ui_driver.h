@@ -18,6 +18,7 @@ namespace platform {
 
 class Application;
 class View;
+class Window;
 
 class UiDriver {
  public:
@@ -38,6 +39,12 @@ class UiDriver {
   // The texts on screen (labels, button titles, field texts or placeholders, text
   // views, segment titles), bottom window first, in drawing order.
   std::vector<std::string> visibleTexts() const;
+  // The texts on screen of one window (none when it is hidden), in drawing order.
+  std::vector<std::string> visibleTexts(const Window& window) const;
+
+  // Whether a tap at the view's centre would begin in the view (or a subview): it is
+  // shown, not covered, takes touches and is not in an animation that blocks them.
+  bool isHittable(const View& view) const;
 
   // A tap at the view's centre (or a point in its bounds). Returns whether the touch
   // began in that view (or a subview); when something covers it the tap still happens,
