@@ -126,6 +126,7 @@ std::unique_ptr<AppProcess> AppProcess::start(AppRunOptions options) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
+  p.spawnedAt_ = std::chrono::steady_clock::now();
   int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -155,14 +156,21 @@ void AppProcess::readGameOutput(int fd) {
       got.push_back(lineValue(pending.substr(start, nl - start)));
     pending.erase(0, start);
     if (!got.empty()) {
+      auto now = std::chrono::steady_clock::now();
       std::lock_guard<std::mutex> lock(mutex_);
-      for (auto& g : got) lines_.push_back(std::move(g));
+      for (auto& g : got) {
+        lines_.push_back(std::move(g));
+        arrivals_.push_back(now);
+      }
       changed_.notify_all();
     }
   }
   ::close(fd);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!pending.empty()) lines_.push_back(lineValue(pending));
+  if (!pending.empty()) {
+    lines_.push_back(lineValue(pending));
+    arrivals_.push_back(std::chrono::steady_clock::now());
+  }
   outputEnded_ = true;
   changed_.notify_all();
 }
@@ -202,6 +210,15 @@ std::optional<platform::Json> AppProcess::waitForEvent(const std::string& event,
 std::vector<platform::Json> AppProcess::lines() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return lines_;
+}
+
+std::optional<double> AppProcess::arrivalOf(const std::string& event, int count) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int seen = 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (isEvent(lines_[i], event) && ++seen == count)
+      return std::chrono::duration<double>(arrivals_[i] - spawnedAt_).count();
+  return std::nullopt;
 }
 
 void AppProcess::signal(int sig) {

@@ -79,6 +79,9 @@ class AppProcess {
   std::optional<platform::Json> waitForEvent(const std::string& event, int count = 1, double seconds = 30);
   // The game output so far.
   std::vector<platform::Json> lines() const;
+  // When the `count`-th line whose "event" is `event` came in, in seconds since the app was
+  // spawned (taken as the line was read off the pipe); nullopt while it has not.
+  std::optional<double> arrivalOf(const std::string& event, int count = 1) const;
   // Sends a signal to the app.
   void signal(int sig);
   // Waits for the app to end within the run's bound (killing it when that runs out) and
@@ -96,10 +99,12 @@ class AppProcess {
   pid_t pid_ = -1;
   std::string startError_;
   std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point spawnedAt_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<platform::Json> lines_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;  // one per line
   bool outputEnded_ = false;
   bool exited_ = false;
   int status_ = -1;

@@ -159,19 +159,53 @@ TEST_F(EmulatorRun, AForcedUpdateBeforeAPopupOpensThePopupAndPromptsOnlyAfterThe
                                        {{"typeName", "popup"}, {"url", "https://example.invalid/news"}}});
   }));
   const std::string prompt = uiText("updatePromptTitle");
-  AppResult result = run("timeout 20\ninitialize\nwait-for initialized\ntexts\nwait-for-text " + prompt +
-                         "\ntexts\nquit 0\n");
+  AppResult result = run("timeout 20\nwatch-windows\ninitialize\nwait-for initialized\nwait-for-text WebPopup\ntexts\n"
+                         "wait-for-text " + prompt + "\ntexts\nquit 0\n");
   ASSERT_EQ(result.status, 0) << result.err;
   std::vector<std::vector<std::string>> shown;
-  for (const auto& line : result.lines)
-    if (line.is_object() && line.value("event", "") == "texts") shown.push_back(textsOf(line));
+  // When each SDK window came up (the game's clock, taken as the window became key).
+  std::optional<double> popupAt, promptAt;
+  for (const auto& line : result.lines) {
+    if (!line.is_object()) continue;
+    std::string event = line.value("event", "");
+    if (event == "texts") shown.push_back(textsOf(line));
+    if (event != "window") continue;
+    std::vector<std::string> texts = textsOf(line);
+    if (!popupAt && contains(texts, "WebPopup")) popupAt = line["t"].get<double>();
+    if (!promptAt && contains(texts, prompt)) promptAt = line["t"].get<double>();
+  }
   ASSERT_EQ(shown.size(), 2u) << result.err;
-  EXPECT_FALSE(contains(shown[0], prompt)) << "the prompt waits out its delay after the start-up";
+  EXPECT_FALSE(contains(shown[0], prompt)) << "the prompt waits out its delay after the popup";
+  ASSERT_TRUE(popupAt && promptAt) << platform::toJsonText(Json(result.lines));
+  // The prompt's timer starts just before the popup opens, in the same pass over the list.
+  EXPECT_GE(*promptAt - *popupAt, 0.4) << "popup at " << *popupAt << " s, prompt at " << *promptAt << " s";
+  EXPECT_LT(*promptAt - *popupAt, 3.0);
   EXPECT_TRUE(contains(shown[1], "WebPopup")) << "the popup is up under the prompt";
   EXPECT_TRUE(contains(shown[1], prompt));
   EXPECT_TRUE(contains(shown[1], message));
   EXPECT_TRUE(contains(shown[1], uiText("updateButtonTitle")));
   EXPECT_FALSE(contains(shown[1], uiText("laterButtonTitle"))) << "a forced update has no later button";
+}
+
+TEST_F(EmulatorRun, ClosingTheNoticeOfANoticeAndQuitActionEndsTheAppWithStatusZero) {
+  const std::string message = "The servers are closed for maintenance";
+  ASSERT_NO_FATAL_FAILURE(startEmulator([&](Json& scenario) {
+    scenario["actions"] = Json::array({{{"typeName", "notice_quit"}, {"message", message}}});
+  }));
+  const std::string ok = uiText("okButtonTitle");
+  // Had the tap missed or the alert not ended the app, the script would go on to quit
+  // with 3: only the SDK's exit path ends it with 0.
+  AppResult result = run("timeout 10\ninitialize\nwait-for initialized\nwait-for-text " + message +
+                         "\ntexts\ntap " + ok + "\nwait 5\nquit 3\n");
+  EXPECT_FALSE(result.timedOut);
+  ASSERT_EQ(result.status, 0) << result.err << result.out;
+  ASSERT_EQ(result.events(), (std::vector<std::string>{"initialized", "texts"})) << result.err;
+  std::vector<std::string> shown = textsOf(result.lines[1]);
+  EXPECT_TRUE(contains(shown, uiText("tipAlertTitle"))) << result.lines[1].dump();
+  EXPECT_TRUE(contains(shown, message));
+  EXPECT_TRUE(contains(shown, ok));
+  EXPECT_NE(result.err.find("UnityFramework: the application ends with status 0"), std::string::npos)
+      << "the app ended through the application's exit path: " << result.err;
 }
 
 }  // namespace
