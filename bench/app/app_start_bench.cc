@@ -1,0 +1,176 @@
+// The app bundle as a player starts it: a new process per run, a fresh container, the
+// publisher emulator on loopback. Manual time, one run per repetition, medians reported:
+//
+//   ColdStart_Baseline  spawn until the game sees KQ_initialize's answer, with the start-up
+//                       hooks off (--startup-hooks=off): the shell, the engine and the game
+//                       alone, the SDK's start-up never runs
+//   ColdStart_Sdk       spawn until the game sees the SDK's start-up finish (initStatus 2,
+//                       after the init request to the emulator and its actions)
+//   LoginRoundTrip      from that moment until the guest login's answer reaches the game
+//
+// Times are taken in this process as the game's lines come off its pipe; every run then
+// quits, untimed.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/support/ratio_report.h"
+#include "server/emulator/protocol_texts.h"
+#include "server/emulator/publisher_emulator.h"
+#include "server/emulator/scenario.h"
+#include "tests/e2e/app_process.h"
+#include "tests/support/emulator_bundle.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+using platform::Json;
+
+constexpr int kRuns = 9;
+constexpr const char* kInitDone = "wait-for-broadcast initStatusDidChangeNotification 2\n";
+
+// One emulator and one bundle copy that talks to it, for the whole program.
+class Peer {
+ public:
+  static Peer& instance() {
+    static Peer peer;
+    return peer;
+  }
+  ~Peer() {
+    emulator_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  bool ready() const { return emulator_ != nullptr; }
+  const std::string& error() const { return error_; }
+  const std::filesystem::path& appDir() const { return appDir_; }
+
+ private:
+  Peer() {
+    std::optional<Json> strings = testing_support::stringTableForHost("http://unused");
+    std::optional<server::ProtocolTexts> texts;
+    if (strings) texts = server::ProtocolTexts::fromDictionary(*strings);
+    if (!texts) {
+      error_ = "the build has no resource bundle";
+      return;
+    }
+    Json scenario = server::Scenario::defaultSource();
+    scenario["switches"]["autoGuestLogin"] = true;
+    server::EmulatorOptions options;
+    options.databasePath = dir_ / "emulator.sqlite";
+    options.scenario = scenario;
+    emulator_ = server::PublisherEmulator::start(std::move(options), std::move(*texts), &error_);
+    if (!emulator_) return;
+    appDir_ = e2e::copyAppBundle(dir_ / "GameShell.app");
+    if (!testing_support::writeBundleForHost(appDir_, emulator_->baseUrl())) {
+      error_ = "cannot write the bundle for the emulator";
+      emulator_.reset();
+    }
+  }
+
+  std::filesystem::path dir_ = testing_support::makeTempDir("gs-bench-app-");
+  std::unique_ptr<server::PublisherEmulator> emulator_;
+  std::filesystem::path appDir_;
+  std::string error_;
+};
+
+// One process: waits for the lines and answers their arrival times (seconds since the
+// spawn), or nullopt with the reason in `error`.
+std::optional<std::vector<double>> runApp(const std::string& script, const std::vector<std::string>& args,
+                                          const std::vector<std::string>& events, std::string& error) {
+  Peer& peer = Peer::instance();
+  if (!peer.ready()) {
+    error = peer.error();
+    return std::nullopt;
+  }
+  e2e::AppRunOptions options;
+  options.script = "timeout 20\n" + script + "quit 0\n";
+  options.args = args;
+  options.appDir = peer.appDir();
+  options.timeoutSeconds = 30;
+  auto app = e2e::AppProcess::start(std::move(options));
+  if (!app->started()) {
+    error = app->startError();
+    return std::nullopt;
+  }
+  std::vector<double> times;
+  for (const auto& event : events) {
+    if (!app->waitForEvent(event)) break;
+    times.push_back(*app->arrivalOf(event));
+  }
+  e2e::AppResult result = app->finish();
+  if (times.size() != events.size() || result.status != 0) {
+    error = "the app ended with status " + std::to_string(result.status) + " before it was seen: " + result.err;
+    return std::nullopt;
+  }
+  return times;
+}
+
+void BM_ColdStart_Baseline(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string error;
+    auto times = runApp("initialize\nwait-for initialized\n", {"--startup-hooks=off"}, {"initialized"}, error);
+    if (!times) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.SetIterationTime(times->at(0));
+  }
+}
+
+void BM_ColdStart_Sdk(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string error;
+    auto times = runApp(std::string("initialize\nwait-for initialized\n") + kInitDone, {}, {"broadcast"}, error);
+    if (!times) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.SetIterationTime(times->at(0));
+  }
+}
+
+void BM_LoginRoundTrip(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string error;
+    auto times = runApp(std::string("initialize\nwait-for initialized\n") + kInitDone + "login\nwait-for login\n", {},
+                        {"broadcast", "login"}, error);
+    if (!times) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.SetIterationTime(times->at(1) - times->at(0));
+  }
+}
+
+#define APP_BENCHMARK(fn) \
+  BENCHMARK(fn)->UseManualTime()->Iterations(1)->Repetitions(kRuns)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+APP_BENCHMARK(BM_ColdStart_Baseline);
+APP_BENCHMARK(BM_ColdStart_Sdk);
+APP_BENCHMARK(BM_LoginRoundTrip);
+
+void report(const bench::Times& times) {
+  auto ms = [&](const char* name) -> std::optional<double> {
+    auto it = times.find(name);
+    if (it == times.end()) return std::nullopt;
+    return it->second;
+  };
+  auto base = ms("BM_ColdStart_Baseline"), sdk = ms("BM_ColdStart_Sdk"), login = ms("BM_LoginRoundTrip");
+  std::printf("\nMedians of %d runs (whole processes, emulator on loopback):\n", kRuns);
+  if (base) std::printf("  cold start, start-up hooks off   %8.1f ms\n", *base);
+  if (sdk) std::printf("  cold start to initStatus 2       %8.1f ms\n", *sdk);
+  if (base && sdk) std::printf("  the SDK's start-up's share       %8.1f ms\n", *sdk - *base);
+  if (login) std::printf("  guest login round trip           %8.1f ms\n", *login);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::RatioReporter reporter(bench::NameKey::kFunctionName, bench::TimeKind::kReal, report);
+  return bench::runBenchmarks(argc, argv, reporter);
+}
