@@ -3,6 +3,8 @@
 #   ./dev.sh test    install what is missing, build, run every test suite (unit,
 #                    integration, e2e, and a short bounded fuzz run)
 #   ./dev.sh demo    install, build, run the product end to end against the emulator
+#                    (a guest is logged in); ./dev.sh demo guest-off: guest login is
+#                    off and the game logs in through the first-login screen
 #   ./dev.sh build   install and build only
 #   ./dev.sh bench   build and run the benchmark programs (Release)
 #   ./dev.sh deps    install the Debian packages only
@@ -56,15 +58,21 @@ build_fuzz() {
   cmake --build "$FUZZ_BUILD" -j "$JOBS"
 }
 
-# The product end to end: the publisher emulator on loopback with the demo scenario, and
-# the app bundle running the sample game's demo script against it.
+# The product end to end: the publisher emulator on loopback with a scenario, and the app
+# bundle running a sample-game script against it. Variants: the default one (demo.json,
+# demo.game) and guest-off (guest_off.json, guest_off.game: the first-login screen).
 run_demo() {
-  local dir app emulator port_line status=0
+  local dir app emulator port_line scenario script status=0
+  case "${1:-default}" in
+    default) scenario=demo.json; script=demo.game ;;
+    guest-off) scenario=guest_off.json; script=guest_off.game ;;
+    *) echo "usage: $0 demo [guest-off]" >&2; return 2 ;;
+  esac
   dir=$(mktemp -d "${TMPDIR:-/tmp}/gameshell-demo.XXXXXX")
   app="$BUILD/GameShell.app"
   emulator="$BUILD/bin/publisher_emulator"
   log "demo folder: $dir"
-  "$emulator" --db "$dir/emulator.sqlite" --scenario "$ROOT/server/scenarios/demo.json" \
+  "$emulator" --db "$dir/emulator.sqlite" --scenario "$ROOT/server/scenarios/$scenario" \
     --app-dir "$app" >"$dir/emulator.out" 2>"$dir/emulator.log" &
   DEMO_EMULATOR_PID=$!
   trap 'kill "$DEMO_EMULATOR_PID" 2>/dev/null || true' EXIT
@@ -80,9 +88,9 @@ run_demo() {
     exit 1
   fi
   log "publisher emulator: $port_line"
-  sed "s|\${DEMO_DIR}|$dir|g" "$ROOT/app/demo/demo.game" >"$dir/demo.game"
-  log "running the game: $app/GameShell --game-script=$dir/demo.game"
-  GS_CONTAINER_DIR="$dir/container" "$app/GameShell" --game-script="$dir/demo.game" \
+  sed "s|\${DEMO_DIR}|$dir|g" "$ROOT/app/demo/$script" >"$dir/$script"
+  log "running the game: $app/GameShell --game-script=$dir/$script"
+  GS_CONTAINER_DIR="$dir/container" "$app/GameShell" --game-script="$dir/$script" \
     --game-output="$dir/game.jsonl" >"$dir/sdk-console.log" 2>"$dir/bridge.log" || status=$?
   echo
   echo "What the game received (one JSON line each):"
@@ -95,7 +103,8 @@ run_demo() {
   echo "Decoded with: $BUILD/bin/log_decode --container $dir/container --app $app"
   "$BUILD/bin/log_decode" --container "$dir/container" --app "$app" | tail -n 25 || true
   echo
-  echo "Screenshot: $dir/screen.png; emulator log: $dir/emulator.log"
+  echo "Screenshots: $(cd "$dir" && ls -- *.png 2>/dev/null | sed "s|^|$dir/|" | tr '\n' ' ')"
+  echo "Emulator log: $dir/emulator.log"
   if [ $status -ne 0 ]; then echo "the game ended with status $status" >&2; fi
   return $status
 }
@@ -128,7 +137,7 @@ case "$cmd" in
   demo)
     install_deps
     build_main
-    run_demo ;;
+    run_demo "${@:2}" ;;
   *)
-    echo "usage: $0 {test|demo|build|bench|deps}" >&2; exit 2 ;;
+    echo "usage: $0 {test|demo [guest-off]|build|bench|deps}" >&2; exit 2 ;;
 esac
