@@ -260,6 +260,61 @@ TEST_F(LoginScreenFlows, AnUntickedAgreementStopsALoginWayWithTheAlertWhoseFirst
   EXPECT_EQ(screenKinds(), std::vector<int>{7}) << "the login screens closed; the guest's credentials show";
 }
 
+TEST_F(LoginScreenFlows, TheOutsideWaysSignInThroughTheirServicesAndLogInOnTheEmulator) {
+  start();
+  sdk::FacebookSignInResult facebook;
+  facebook.userId = "fb-10";
+  facebook.accessToken = "fb-token";
+  facebook.authToken = "fb-auth";
+  facebook.nonce = "fb-nonce";
+  sdk::VkSignInResult vk;
+  vk.userId = "vk-10";
+  vk.accessToken = "vk-token";
+  const struct {
+    std::string way;
+    std::function<bool()> answer;
+    sdk::LoginType type;
+  } ways[] = {
+      {"facebook", [&] { return this->facebook().answerSignIn(facebook); }, sdk::LoginType::facebook},
+      {"vk", [&] { return this->vk().answerSignIn(vk); }, sdk::LoginType::vk},
+      {"partner", [&] { return outside().answerSignIn("p-10", "p-token"); }, sdk::LoginType::outsidePlatform},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    gameLogsIn();
+    if (top<sdk::SavedAccountsScreen>()) tap("otherAccountButton");
+    tickAgreement();
+    // The sign-in runs in the outside service: nothing to wait for before it answers.
+    ui.tap(find(w.way));
+    settle();
+    ASSERT_TRUE(w.answer()) << "the way asked its service for no sign-in";
+    ASSERT_TRUE(waitFor([&] { return state().loginStatus() == 3; }));
+    auto account = AccountStore::currentAccount();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->loginType, static_cast<std::int64_t>(w.type));
+    EXPECT_TRUE(screens().empty());
+    EXPECT_FALSE(sdk::LoadingIndicator::global());
+    logOut();
+  }
+  EXPECT_EQ(requests("quickLoginUrl"), 3u);
+
+  // A cancelled sign-in leaves the player on the screen with a toast.
+  gameLogsIn();
+  tap("otherAccountButton");
+  tickAgreement();
+  ui.tap(find("facebook"));
+  settle();
+  sdk::FacebookSignInResult cancelled;
+  cancelled.cancelled = true;
+  ASSERT_TRUE(this->facebook().answerSignIn(cancelled));
+  settle();
+  EXPECT_TRUE(ui.findByText(texts().signInCancelledToast()));
+  EXPECT_FALSE(sdk::LoadingIndicator::global());
+  EXPECT_TRUE(top<sdk::FirstLoginScreen>());
+  EXPECT_EQ(requests("quickLoginUrl"), 3u);
+  EXPECT_EQ(state().loginStatus(), 2u);
+}
+
 // ---- name and password -------------------------------------------------------------
 
 TEST_F(LoginScreenFlows, RegisterThenLogInByPasswordFromTheSavedAccountsOtherAccountWay) {
