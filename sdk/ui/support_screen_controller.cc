@@ -46,12 +46,8 @@ platform::Color tableColor(const std::string& hex, const platform::Color& fallba
   return colorFromHex(hex).value_or(fallback);
 }
 
-// A bundle icon named after the symbol, drawn in the tint colour of its view.
-platform::ImagePtr symbolImage(const std::string& name) {
-  if (name.empty()) return nullptr;
-  auto image = bundleImage(name + ".png");
-  return image ? image->withRenderingMode(platform::ImageRenderingMode::alwaysTemplate) : nullptr;
-}
+// The bundle icon named after the symbol, drawn in the tint colour of its view.
+platform::ImagePtr symbolImage(const std::string& name) { return bundleSymbolImage(name); }
 
 const std::string& textOr(const std::optional<std::string>& value) {
   static const std::string empty;

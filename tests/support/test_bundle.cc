@@ -70,6 +70,14 @@ std::filesystem::path writeTestBundle(const std::filesystem::path& appDir, const
   write(kTestStringTableFileName, files.strings);
   write(fileNameEntry(files, "uiTextsFileName", "ui_texts.json"), files.uiTexts);
   write(fileNameEntry(files, "areaCodesFileName", "area_codes.json"), files.areaCodes);
+  if (files.iconsFrom) {
+    std::filesystem::copy(*files.iconsFrom, dir / "icons",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(stderr, "writeTestBundle: cannot copy %s: %s\n", files.iconsFrom->c_str(), ec.message().c_str());
+      std::abort();
+    }
+  }
   return dir;
 }
 
@@ -91,6 +99,8 @@ std::optional<TestBundleFiles> builtBundleFiles() {
   if (!files.strings) return std::nullopt;
   files.uiTexts = readBundleJson(dir / fileNameEntry(files, "uiTextsFileName", "ui_texts.json"));
   files.areaCodes = readBundleJson(dir / fileNameEntry(files, "areaCodesFileName", "area_codes.json"));
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir / "icons", ec)) files.iconsFrom = dir / "icons";
   return files;
 }
 

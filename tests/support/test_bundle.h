@@ -26,6 +26,9 @@ struct TestBundleFiles {
   std::optional<platform::Json> areaCodes = std::nullopt;
   bool enciphered = false;
   std::string bundleName = "SdkBundleMarker";
+  // A folder of images copied as they are into the bundle's icons/ folder (builtBundleFiles
+  // sets it to the built bundle's icons); nullopt copies none.
+  std::optional<std::filesystem::path> iconsFrom = std::nullopt;
 };
 
 // The string-table file's name in the bundle (the loader's fixed name).
@@ -41,8 +44,9 @@ void writeTestFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The app bundle the build made (GameShell.app), or nullopt in a build without it.
 std::optional<std::filesystem::path> builtAppDir();
-// The three files of the built bundle as JSON (deciphered when needed), ready to be
-// changed and written with writeTestBundle; nullopt when the build has no bundle.
+// The three files of the built bundle as JSON (deciphered when needed), and its icons
+// folder, ready to be changed and written with writeTestBundle; nullopt when the build
+// has no bundle.
 std::optional<TestBundleFiles> builtBundleFiles();
 
 }  // namespace testing_support
