@@ -11,9 +11,11 @@
 #include "sdk/core/screen_ui_texts.h"
 #include "sdk/core/sdk_runtime_state.h"
 #include "sdk/core/server_config.h"
+#include "sdk/core/value_utils.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/bundle_image.h"
 #include "sdk/ui/device_traits.h"
+#include "sdk/ui/remote_image_loader.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {
@@ -36,18 +38,27 @@ void FirstLoginScreen::buildForm() {
       auto button = UiStyle::shared().makeFilledButton(way->title.value_or(name));
       if (way->color)
         if (auto color = colorFromHex(*way->color)) button->setBackgroundImage(solidImage(*color));
-      // Icons given by address come with the image download component; until then, and
-      // for a blank address, the built-in icon of the way's name.
+      // Icons given by address: the built-in icon of the way's name stands in while the
+      // address loads and stays when it fails; a blank address keeps the built-in one.
+      platform::ImagePtr builtIn;
       if (icons.is_object() && icons.contains(name) && icons[name].is_string())
-        if (auto icon = bundleImage(icons[name].get<std::string>())) button->setImage(icon);
+        builtIn = bundleImage(icons[name].get<std::string>());
+      if (isBlank(way->iconUrl)) {
+        if (builtIn) button->setImage(builtIn);
+      } else {
+        RemoteImageOptions options{builtIn, false, builtIn ? builtIn->size().height : 0};
+        RemoteImageLoader::shared().setImage(button, *way->iconUrl, options);
+      }
       button->setAccessibilityIdentifier(name);
       button->addTarget(platform::controlEventTouchUpInside, [this, name](platform::Control&) { loginWayTapped(name); });
       addRow(button);
     }
   }
-  agreement_ = addAgreementRow();
-  addHelpButton();
-  addLogCorner();
+  agreement_ = std::make_shared<AgreementLabel>();
+  agreement_->setLinkHandler([this] {
+    if (auto core = actions()) core->openLink(texts().agreementLinkText());
+  });
+  addRow(agreement_);
 }
 
 void FirstLoginScreen::loginWayTapped(const std::string& name) {
