@@ -54,11 +54,9 @@ void FirstLoginScreen::buildForm() {
       addRow(button);
     }
   }
-  agreement_ = std::make_shared<AgreementLabel>();
-  agreement_->setLinkHandler([this] {
-    if (auto core = actions()) core->openLink(texts().agreementLinkText());
-  });
-  addRow(agreement_);
+  agreement_ = addAgreementRow();
+  addHelpButton();
+  addLogCorner();
 }
 
 void FirstLoginScreen::loginWayTapped(const std::string& name) {
