@@ -251,15 +251,21 @@ void LoginFlows::passwordLogin(const std::string& name, const std::string& passw
       anchor_.bind([this, done](const std::optional<platform::Error>& error) { loginFailed(error, done); }));
 }
 
+std::function<void(const platform::Json&)> LoginFlows::flagSucceeded(DoneFlag done) {
+  return anchor_.bind([done](const platform::Json&) { call(done, true); });
+}
+
+std::function<void(const std::optional<platform::Error>&)> LoginFlows::flagFailed(DoneFlag done) {
+  return anchor_.bind([this, done](const std::optional<platform::Error>& error) {
+    showAlertB(error);
+    call(done, false);
+  });
+}
+
 void LoginFlows::sendVerificationCode(const std::string& codeType, const std::string& phone,
                                       const std::string& areaCode, DoneFlag done) {
   auto service = ApiService::create();
-  service->sendVerificationCode(codeType, phone, areaCode,
-                                anchor_.bind([done](const platform::Json&) { call(done, true); }),
-                                anchor_.bind([this, done](const std::optional<platform::Error>& error) {
-                                  showAlertB(error);
-                                  call(done, false);
-                                }));
+  service->sendVerificationCode(codeType, phone, areaCode, flagSucceeded(done), flagFailed(done));
 }
 
 void LoginFlows::phoneLogin(const std::string& phone, const std::string& code, const std::string& areaCode,
@@ -320,22 +326,13 @@ void LoginFlows::resetPassword(const std::string& phone, const std::string& code
 
 void LoginFlows::changePassword(const std::string& oldPassword, const std::string& newPassword, DoneFlag done) {
   auto service = ApiService::create();
-  service->changePassword(md5Hex(oldPassword), md5Hex(newPassword),
-                          anchor_.bind([done](const platform::Json&) { call(done, true); }),
-                          anchor_.bind([this, done](const std::optional<platform::Error>& error) {
-                            showAlertB(error);
-                            call(done, false);
-                          }));
+  service->changePassword(md5Hex(oldPassword), md5Hex(newPassword), flagSucceeded(done), flagFailed(done));
 }
 
 void LoginFlows::bindPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
                            DoneFlag done) {
   auto service = ApiService::create();
-  service->bindPhone(phone, code, areaCode, anchor_.bind([done](const platform::Json&) { call(done, true); }),
-                     anchor_.bind([this, done](const std::optional<platform::Error>& error) {
-                       showAlertB(error);
-                       call(done, false);
-                     }));
+  service->bindPhone(phone, code, areaCode, flagSucceeded(done), flagFailed(done));
 }
 
 // ---- the game's bindings ------------------------------------------------------------

@@ -8,6 +8,7 @@
 // Owned by the core (one per SdkCore) and handed to the login screens as their delegate.
 // Main thread only; every asynchronous result is bound to the object's weak anchor.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ class LoginFlows final : public LoginScreenActions {
   // completeLogin then done; alert A then done.
   void loginSucceeded(const platform::Json& answer, const Done& done);
   void loginFailed(const std::optional<platform::Error>& error, const Done& done);
+  // The callbacks shared by the screen actions that answer a flag: done(true); alert B
+  // then done(false).
+  std::function<void(const platform::Json&)> flagSucceeded(DoneFlag done);
+  std::function<void(const std::optional<platform::Error>&)> flagFailed(DoneFlag done);
   void bindForGame(bool facebook, BindCompletion completion);
 
   SdkCore& core_;
