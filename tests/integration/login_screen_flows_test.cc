@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/foundation/string_format.h"
@@ -203,6 +204,32 @@ class LoginScreenFlows : public CoreIntegration {
 
   std::unique_ptr<httplib::Client> admin;
 };
+
+// ---- the shipped scenarios ----------------------------------------------------------
+
+TEST(ShippedScenarios, TheLoginScenariosAreUsableAndOfferEveryLoginWay) {
+  std::optional<Json> table = testing_support::stringTableForHost("http://unused");
+  ASSERT_TRUE(table) << "the build has no resource bundle";
+  std::optional<server::ProtocolTexts> texts = server::ProtocolTexts::fromDictionary(*table);
+  ASSERT_TRUE(texts);
+  const std::set<std::string> everyWay{"guest", "account", "phone", "facebook", "vk", "partner"};
+  for (const char* file : {"all_login_ways.json", "guest_off.json"}) {
+    SCOPED_TRACE(file);
+    Json source = shippedScenario(file);
+    std::string error;
+    ASSERT_TRUE(server::Scenario::parse(source, *texts, &error)) << error;
+    EXPECT_EQ(source["switches"]["autoGuestLogin"], false) << "the first-login screen shows";
+    std::set<std::string> ways;
+    for (const Json& way : source["loginWays"]) {
+      ways.insert(way.value("type", ""));
+      EXPECT_FALSE(way.value("title", "").empty());
+      EXPECT_TRUE(sdk::colorFromHex(way.value("color", ""))) << way.dump();
+      EXPECT_EQ(way.value("iconUrl", "?"), "") << "built-in icons";
+      EXPECT_EQ(way["enabled"], true);
+    }
+    EXPECT_EQ(ways, everyWay);
+  }
+}
 
 // ---- the first-login screen --------------------------------------------------------
 
