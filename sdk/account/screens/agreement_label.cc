@@ -19,6 +19,8 @@ AgreementLabel::AgreementLabel() {
   setFont(platform::Font::system(kFontSize));
   setTextColor(kTextColor);
   setTextAlignment(platform::TextAlignment::center);
+  // A longer translation wraps onto a second line instead of cutting the link short.
+  setNumberOfLines(2);
   setAccessibilityIdentifier("agreementLabel");
   rebuild();
 }

@@ -48,9 +48,12 @@ void CountryCodePicker::viewDidLoad() {
 void CountryCodePicker::viewDidLayoutSubviews() {
   SdkScreenController::viewDidLayoutSubviews();
   auto b = view()->bounds();
-  title_->setFrame({kInset * 3, 0, std::max(0.0, b.size.width - kInset * 6), kTitleHeight});
-  search_->setFrame({kInset / 2, kTitleHeight, std::max(0.0, b.size.width - kInset), kSearchHeight});
-  double top = kTitleHeight + kSearchHeight;
+  // The search bar starts below the back and close buttons, not under them.
+  auto& style = UiStyle::shared();
+  double header = std::max(kTitleHeight, style.navButtonMargin() * 2 + style.navButtonSize());
+  title_->setFrame({kInset * 3, 0, std::max(0.0, b.size.width - kInset * 6), header});
+  search_->setFrame({kInset / 2, header, std::max(0.0, b.size.width - kInset), kSearchHeight});
+  double top = header + kSearchHeight;
   table_->setFrame({0, top, b.size.width, std::max(0.0, b.size.height - top)});
 }
 

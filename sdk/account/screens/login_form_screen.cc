@@ -27,6 +27,8 @@ namespace sdk {
 namespace {
 constexpr double kHelpButtonHeight = 28;
 constexpr double kHelpFontSize = 13;
+// The least spacing left between rows when a form is pressed together.
+constexpr double kMinimumRowGap = 4;
 // The log corner's side when the string table gives none.
 constexpr double kDefaultCornerSide = 44;
 }  // namespace
@@ -53,9 +55,21 @@ void LoginFormScreen::viewDidLayoutSubviews() {
   double side = style.navButtonMargin() + style.navButtonSize();
   titleLabel_->setFrame({side, style.navButtonMargin(), std::max(0.0, b.size.width - 2 * side), style.navButtonSize()});
   double width = std::max(0.0, b.size.width - 2 * inset);
+  // Rows that need more room than the card could get (a landscape phone) first lose
+  // spacing, down to a few points, and only then height, evenly, rather than spilling out
+  // of the card.
+  double rowsHeight = 0;
+  for (const auto& entry : rows_) rowsHeight += entry.second;
+  double rowCount = static_cast<double>(rows_.size());
+  double room = b.size.height - top - (help_ ? kHelpButtonHeight + style.navButtonMargin() : 0);
+  double gap = spacing, squeeze = 1;
+  if (rowCount > 0 && rowsHeight + spacing * rowCount > room) {
+    gap = std::clamp((room - rowsHeight) / rowCount, std::min(spacing, kMinimumRowGap), spacing);
+    if (rowsHeight > 0 && rowsHeight + gap * rowCount > room) squeeze = std::max(0.0, room - gap * rowCount) / rowsHeight;
+  }
   for (auto& [row, height] : rows_) {
-    row->setFrame({inset, top, width, height});
-    top += height + spacing;
+    row->setFrame({inset, top, width, height * squeeze});
+    top += height * squeeze + gap;
   }
   if (help_) {
     double helpWidth = std::min(width, help_->sizeThatFits({width, kHelpButtonHeight}).width + 16);
@@ -142,6 +156,31 @@ void LoginFormScreen::setRowHeight(const platform::View& row, double height) {
   for (auto& entry : rows_)
     if (entry.first.get() == &row) entry.second = height;
   view()->setNeedsLayout();
+  placeCard();
+}
+
+double LoginFormScreen::formHeight() const {
+  auto& style = UiStyle::shared();
+  double height = style.navButtonMargin() * 2 + style.navButtonSize();
+  for (const auto& entry : rows_) height += entry.second + style.strings().formFieldSpacing();
+  if (help_) height += kHelpButtonHeight + style.navButtonMargin();
+  return height;
+}
+
+platform::Rect LoginFormScreen::cardFrame(const platform::Rect& containerBounds) {
+  platform::Rect card = SdkScreenController::cardFrame(containerBounds);
+  double needed = formHeight();
+  if (needed <= card.size.height) return card;
+  // A longer form (many login ways, an expanded list) gets a taller card, centred in the
+  // container's safe area and never taller than it.
+  platform::EdgeInsets safe;
+  if (auto v = viewIfLoaded())
+    if (auto container = v->superview()) safe = container->safeAreaInsets();
+  double top = containerBounds.minY() + safe.top;
+  double bottom = containerBounds.maxY() - safe.bottom;
+  double height = std::min(needed, std::max(card.size.height, bottom - top));
+  double y = std::max(top, std::min((top + bottom - height) / 2, bottom - height));
+  return {card.origin.x, y, card.size.width, height};
 }
 
 std::shared_ptr<platform::TextField> LoginFormScreen::addField(const std::string& id, const std::string& iconName,

@@ -33,6 +33,9 @@ class LoginFormScreen : public SdkScreenController {
 
   void viewDidLoad() override;
   void viewDidLayoutSubviews() override;
+  // The style's card, made taller when the rows need more room.
+  platform::Rect cardFrame(const platform::Rect& containerBounds) override;
+
   // Null on screens without them.
   const std::shared_ptr<platform::Button>& helpButton() const { return help_; }
   const std::shared_ptr<platform::View>& logCorner() const { return logCorner_; }
@@ -79,6 +82,9 @@ class LoginFormScreen : public SdkScreenController {
   void push(std::shared_ptr<SdkScreenController> screen);
 
  private:
+  // The height the title, the rows and the help button take at their full sizes.
+  double formHeight() const;
+
   std::string title_;
   std::shared_ptr<platform::Label> titleLabel_;
   std::vector<std::pair<std::shared_ptr<platform::View>, double>> rows_;

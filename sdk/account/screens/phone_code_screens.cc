@@ -1,7 +1,12 @@
 #include "sdk/account/screens/phone_code_screens.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/uikit/font.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_field.h"
+#include "platform/uikit/text_measurement.h"
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/code_button.h"
 #include "sdk/account/screens/login_text_rules.h"
@@ -16,7 +21,7 @@ namespace sdk {
 namespace {
 const ScreenUiTexts& texts() { return UiStyle::shared().texts(); }
 const ScreenStringTable& strings() { return UiStyle::shared().strings(); }
-constexpr double kCodeButtonWidth = 110;
+constexpr double kMinimumCodeButtonWidth = 72;
 constexpr double kGap = 8;
 
 // The code field with the code button at its right end.
@@ -33,9 +38,22 @@ class CodeRow : public platform::View {
   void layoutSubviews() override {
     platform::View::layoutSubviews();
     auto b = bounds();
-    double fieldWidth = std::max(0.0, b.size.width - kCodeButtonWidth - kGap);
+    double buttonWidth = codeButtonWidth(b.size.width);
+    double fieldWidth = std::max(0.0, b.size.width - buttonWidth - kGap);
     field_->setFrame({0, 0, fieldWidth, b.size.height});
-    button_->setFrame({fieldWidth + kGap, 0, kCodeButtonWidth, b.size.height});
+    button_->setFrame({fieldWidth + kGap, 0, buttonWidth, b.size.height});
+  }
+
+  // Wide enough for the longer of the button's two titles (a translation may not fit the
+  // default width), and the same width during the countdown; at most half the row.
+  static double codeButtonWidth(double rowWidth) {
+    auto font = platform::Font::system(CodeButton::kFontSize);
+    double widest = std::max(
+        platform::measureText(texts().sendCodeTitle(), font).width,
+        platform::measureText(texts().resendCodeTitle() + "(" + std::to_string(CodeButton::kCountdownSeconds) + ")",
+                              font).width);
+    double fit = std::ceil(widest) + 2 * CodeButton::kSideInset;
+    return std::clamp(fit, kMinimumCodeButtonWidth, std::max(kMinimumCodeButtonWidth, rowWidth / 2));
   }
 
  private:
