@@ -23,6 +23,7 @@ namespace sdk {
 namespace {
 const ScreenUiTexts& texts() { return UiStyle::shared().texts(); }
 const ScreenStringTable& strings() { return UiStyle::shared().strings(); }
+constexpr double kWayIconPadding = 6;
 }  // namespace
 
 FirstLoginScreen::FirstLoginScreen() : LoginFormScreen(texts().loginEntryTitle()) {}
@@ -36,6 +37,8 @@ void FirstLoginScreen::buildForm() {
       if (!way || !way->type) continue;
       const std::string name = *way->type;
       auto button = UiStyle::shared().makeFilledButton(way->title.value_or(name));
+      // An icon that fills its box (the VK letters) would otherwise touch the title.
+      button->setImagePadding(kWayIconPadding);
       if (way->color)
         if (auto color = colorFromHex(*way->color)) button->setBackgroundImage(solidImage(*color));
       // Icons given by address: the built-in icon of the way's name stands in while the
