@@ -12,7 +12,6 @@
 // The ratios are printed at the end (medians with --benchmark_repetitions).
 
 #include <curl/curl.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -24,9 +23,9 @@
 #include <optional>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/support/loopback_server.h"
 #include "bench/support/ratio_report.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
@@ -195,36 +194,15 @@ void BM_DecodeAnswer_Raw(benchmark::State& state) {
 
 // ---- loopback round trip ----------------------------------------------------------------
 
-class Peer {
- public:
-  Peer() {
-    server_.set_tcp_nodelay(true);
-    server_.set_keep_alive_max_count(1'000'000);
+bench::LoopbackServer& peer() {
+  static bench::LoopbackServer instance([](httplib::Server& server) {
     std::string text = platform::toJsonText(Json{{"status", "success"}});
-    Bytes reply = *sdk::BodyCodec::encode(Bytes(text.begin(), text.end()));
-    reply_.assign(reply.begin(), reply.end());
-    server_.Post("/api/op", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(reply_, "application/octet-stream");
+    Bytes encoded = *sdk::BodyCodec::encode(Bytes(text.begin(), text.end()));
+    server.Post("/api/op", [reply = std::string(encoded.begin(), encoded.end())](const httplib::Request&,
+                                                                                  httplib::Response& res) {
+      res.set_content(reply, "application/octet-stream");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~Peer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/op"; }
-
- private:
-  httplib::Server server_;
-  std::string reply_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
-Peer& peer() {
-  static Peer instance;
+  });
   return instance;
 }
 
@@ -233,7 +211,7 @@ std::shared_ptr<const platform::UrlRequest> encodedRequest() {
   static std::shared_ptr<const platform::UrlRequest> request = [] {
     auto client = std::make_shared<sdk::ApiClient>(environment());
     std::string json = *client->serialize(client->addEnvelopeFields(params()));
-    return client->buildRequest(peer().url(), std::span<const std::uint8_t>(
+    return client->buildRequest(peer().url("/api/op"), std::span<const std::uint8_t>(
                                                          reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   }();
   return request;
@@ -244,6 +222,7 @@ void BM_RoundTrip_Transport(benchmark::State& state) {
   sdk::HttpTransport& transport = env.shared<sdk::HttpTransport>();
   auto request = encodedRequest();
   platform::RunLoop& loop = env.mainLoop();
+  const std::size_t connectionsBefore = peer().connections();
   for (auto _ : state) {
     bool done = false;
     bool ok = false;
@@ -260,6 +239,8 @@ void BM_RoundTrip_Transport(benchmark::State& state) {
       break;
     }
   }
+  // Connections opened while it ran: 0 or 1 when keep-alive holds.
+  state.counters["connections"] = static_cast<double>(peer().connections() - connectionsBefore);
 }
 
 // The URL session alone on the same request (its worker thread and delegate queue, no
@@ -269,6 +250,7 @@ void BM_RoundTrip_UrlSession(benchmark::State& state) {
   auto request = encodedRequest();
   std::mutex mutex;
   std::condition_variable changed;
+  const std::size_t connectionsBefore = peer().connections();
   for (auto _ : state) {
     bool done = false;
     bool ok = false;
@@ -285,11 +267,8 @@ void BM_RoundTrip_UrlSession(benchmark::State& state) {
       break;
     }
   }
-}
-
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+  // Connections opened while it ran: 0 or 1 when keep-alive holds.
+  state.counters["connections"] = static_cast<double>(peer().connections() - connectionsBefore);
 }
 
 void BM_RoundTrip_Curl(benchmark::State& state) {
@@ -303,8 +282,9 @@ void BM_RoundTrip_Curl(benchmark::State& state) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request->body.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &bench::appendToString);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  const std::size_t connectionsBefore = peer().connections();
   for (auto _ : state) {
     answer.clear();
     CURLcode rc = curl_easy_perform(easy);
@@ -314,6 +294,8 @@ void BM_RoundTrip_Curl(benchmark::State& state) {
       break;
     }
   }
+  // Connections opened while it ran: 0 or 1 when keep-alive holds.
+  state.counters["connections"] = static_cast<double>(peer().connections() - connectionsBefore);
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
 }

@@ -3,49 +3,27 @@
 // curl_easy_perform on the calling thread. Same server, same request, same run.
 
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "bench/support/loopback_server.h"
 #include "bench/support/ratio_report.h"
 #include "platform/foundation/serial_queue.h"
 #include "platform/net/url_session_curl.h"
 
 namespace {
 
-class Peer {
- public:
-  Peer() {
-    server_.set_tcp_nodelay(true);
-    server_.set_keep_alive_max_count(1'000'000);
-    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+bench::LoopbackServer& peer() {
+  static bench::LoopbackServer instance([](httplib::Server& server) {
+    server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.body, "application/octet-stream");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~Peer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/echo"; }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
-Peer& peer() {
-  static Peer instance;
+  });
   return instance;
 }
 
@@ -55,14 +33,9 @@ std::string body(std::size_t size) {
   return text;
 }
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 void RoundTrip_Baseline(benchmark::State& state) {
   const std::string payload = body(static_cast<std::size_t>(state.range(0)));
-  const std::string url = peer().url();
+  const std::string url = peer().url("/echo");
   CURL* easy = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Expect:");
   headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
@@ -72,8 +45,9 @@ void RoundTrip_Baseline(benchmark::State& state) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &bench::appendToString);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  const std::size_t connectionsBefore = peer().connections();
   for (auto _ : state) {
     answer.clear();
     if (curl_easy_perform(easy) != CURLE_OK || answer.size() != payload.size()) {
@@ -81,6 +55,8 @@ void RoundTrip_Baseline(benchmark::State& state) {
       break;
     }
   }
+  // Connections opened while it ran: 0 or 1 when keep-alive holds.
+  state.counters["connections"] = static_cast<double>(peer().connections() - connectionsBefore);
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
 }
@@ -90,13 +66,14 @@ void RoundTrip_UrlSession(benchmark::State& state) {
   const std::string payload = body(size);
   platform::CurlUrlSession session;
   platform::UrlRequest request;
-  request.url = peer().url();
+  request.url = peer().url("/echo");
   request.method = "POST";
   request.body.assign(payload.begin(), payload.end());
   // cpp-httplib refuses form-encoded bodies (curl's default type) over 8 KB.
   request.headers = {{"Content-Type", "application/octet-stream"}};
   std::mutex mutex;
   std::condition_variable changed;
+  const std::size_t connectionsBefore = peer().connections();
   for (auto _ : state) {
     bool done = false;
     bool ok = false;
@@ -113,6 +90,8 @@ void RoundTrip_UrlSession(benchmark::State& state) {
       break;
     }
   }
+  // Connections opened while it ran: 0 or 1 when keep-alive holds.
+  state.counters["connections"] = static_cast<double>(peer().connections() - connectionsBefore);
 }
 
 BENCHMARK(RoundTrip_Baseline)->Arg(64)->Arg(16 << 10)->UseRealTime();

@@ -122,12 +122,18 @@ struct LoopCore {
     cancelledQueued = 0;
   }
 
-  // Wakes a sleeping loop; returns the pump's wake function for the caller to call once
-  // the mutex is released.
-  std::function<void()> wakeLocked() {
-    if (sleepers > 0) cv.notify_all();
-    return pumpSleeping ? wake : std::function<void()>();
-  }
+  // Who has to be woken for new work, noted with mu held and woken once it is released
+  // (a sleeper woken while the poster still holds mu would only block on it again). It
+  // keeps the core alive: once mu is released the loop may run the new task and be
+  // destroyed before the poster gets to the notify.
+  struct Wake {
+    std::shared_ptr<LoopCore> sleepers;
+    std::function<void()> pump;
+    void operator()() const {
+      if (sleepers) sleepers->cv.notify_all();
+      if (pump) pump();
+    }
+  };
 
   TurnResult stateLocked(std::int64_t cutoffNs) {
     pruneCancelled();
@@ -203,6 +209,14 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false) {
     if (forRun && c.stopRequested.load(std::memory_order_relaxed)) break;
   }
   return c.stateLocked(cutoffNs);
+}
+
+// What a post has to wake; with the core's mutex held.
+LoopCore::Wake wakeLocked(const std::shared_ptr<LoopCore>& core) {
+  LoopCore::Wake wake;
+  if (core->sleepers > 0) wake.sleepers = core;
+  if (core->pumpSleeping) wake.pump = core->wake;
+  return wake;
 }
 
 // Gives the external pump a non-blocking pass; returns what is left afterwards.
@@ -331,27 +345,27 @@ Clock& RunLoop::clock() const { return core_->clock; }
 
 void RunLoop::async(std::function<void()> task) {
   if (!task) return;
-  std::function<void()> wake;
+  LoopCore::Wake wake;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->closed) return;
     core_->tasks.push_back(detail::Task{core_->nextSeq++, std::move(task)});
-    if (core_->sleepers > 0 || core_->pumpSleeping) wake = core_->wakeLocked();
+    wake = wakeLocked(core_);
   }
-  if (wake) wake();
+  wake();
 }
 
 void RunLoop::after(double seconds, std::function<void()> task) {
   if (!task) return;
-  std::function<void()> wake;
+  LoopCore::Wake wake;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->closed) return;
     core_->pushTimer(core_->clock.nowNanoseconds() + secondsToNanoseconds(seconds), nullptr,
                      std::move(task));
-    if (core_->sleepers > 0 || core_->pumpSleeping) wake = core_->wakeLocked();
+    wake = wakeLocked(core_);
   }
-  if (wake) wake();
+  wake();
 }
 
 Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()> callback) {
@@ -364,14 +378,14 @@ Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()>
     delayNs = std::max(delayNs, detail::kMinimumIntervalNs);
     entry->intervalNs = delayNs;
   }
-  std::function<void()> wake;
+  LoopCore::Wake wake;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->closed) return Timer();
     core_->pushTimer(core_->clock.nowNanoseconds() + delayNs, entry, nullptr);
-    if (core_->sleepers > 0 || core_->pumpSleeping) wake = core_->wakeLocked();
+    wake = wakeLocked(core_);
   }
-  if (wake) wake();
+  wake();
   return Timer(core_, std::move(entry));
 }
 

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -105,8 +108,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeoutSeconds = 60;
-// Longest the worker sleeps with nothing due; curl_multi_wakeup ends the sleep early.
-constexpr long kMaxPollMs = 10'000;
+// Longest the worker sleeps with nothing due; a wake-up ends the sleep early.
+constexpr long kMaxSleepMs = 10'000;
+constexpr std::chrono::milliseconds kMaxSleep{kMaxSleepMs};
 
 void ensureCurlGlobalInit() {
   static std::once_flag once;
@@ -194,6 +198,14 @@ std::string noProxyList() {
 
 }  // namespace
 
+// The multi handle is driven through libcurl's socket interface: curl names the sockets
+// it waits on (onSocket, kept in an epoll set) and curl_multi_timeout when its next timer
+// is due. The worker thread sleeps in epoll_wait without holding the handle, so a thread
+// that starts or cancels a task takes the handle itself and the request goes out at
+// once, without waiting for the worker to wake. Only when someone else holds the handle
+// at that moment does the caller leave the task in a hand-off list and wake the worker
+// (never waiting for it). The worker wakes for socket events, curl's timers and the idle
+// timeouts, and is woken early only when a caller brought one of those forward.
 struct CurlUrlSession::Impl {
   struct Transfer {
     TaskId id = 0;
@@ -214,30 +226,44 @@ struct CurlUrlSession::Impl {
       if (headerList) curl_slist_free_all(headerList);
     }
     void touch() { lastActivity = SteadyClock::now(); }
+    SteadyClock::time_point idleDeadline() const { return lastActivity + idleLimit; }
   };
+
+  static constexpr SteadyClock::time_point kNever = SteadyClock::time_point::max();
 
   explicit Impl(CurlUrlSessionOptions opts)
       : options(std::move(opts)),
         delegateQueue(std::make_unique<SerialQueue>(options.delegateQueueLabel)),
         noProxy(noProxyList()) {
     ensureCurlGlobalInit();
-    multi = curl_multi_init();
+    epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epollFd >= 0 && wakeFd >= 0) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = wakeFd;
+      if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event) == 0) multi = curl_multi_init();
+    }
     if (multi) {
       curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options.maxCachedConnections);
+      curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+      curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
       worker = std::thread([this] { run(); });
     }
   }
 
   ~Impl() {
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<std::mutex> lock(handOffMutex);
       stopping = true;
     }
-    if (multi) curl_multi_wakeup(multi);
+    wakeWorker();
     if (worker.joinable()) worker.join();
     if (multi) curl_multi_cleanup(multi);
+    if (wakeFd >= 0) ::close(wakeFd);
+    if (epollFd >= 0) ::close(epollFd);
     // Completions may start new tasks while they run; those complete as cancelled at once
-    // (see dataTask), so a few rounds empty the queue. The bound keeps a completion that
+    // (see add), so a few rounds empty the queue. The bound keeps a completion that
     // restarts itself forever from hanging the destructor; the queue's own drain runs
     // whatever is left.
     for (int round = 0; round < 64 && unfinishedCompletions->load() > 0; ++round)
@@ -253,64 +279,76 @@ struct CurlUrlSession::Impl {
     std::optional<Error> early = validate(transfer->request);
     if (!early && !multi) early = url_error::make(url_error::kUnknown, transfer->request.url,
                                                   "the session could not start libcurl");
-    bool queued = false;
-    if (!early) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!stopping) {
-        pendingAdds.push_back(std::move(transfer));
-        queued = true;
+    if (early) {
+      deliver(*transfer, std::nullopt, std::nullopt, std::move(*early));
+      return id;
+    }
+    std::unique_lock<std::mutex> multiLock(multiMutex, std::try_to_lock);
+    {
+      std::lock_guard<std::mutex> lock(handOffMutex);
+      if (stopping) {
+        deliver(*transfer, std::nullopt, std::nullopt, url_error::make(url_error::kCancelled, transfer->request.url));
+        return id;
       }
+      handOff.push_back(Operation{std::move(transfer), 0});
     }
-    if (queued) {
-      curl_multi_wakeup(multi);
-    } else {
-      deliver(*transfer, std::nullopt, std::nullopt,
-              early ? *early : url_error::make(url_error::kCancelled, transfer->request.url));
-    }
+    if (multiLock.owns_lock())
+      driveFromCaller();
+    else
+      wakeWorker();  // whoever holds the handle now leaves the task to the worker at worst
     return id;
   }
 
   void cancel(TaskId id) {
+    if (!multi) return;
+    std::unique_lock<std::mutex> multiLock(multiMutex, std::try_to_lock);
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<std::mutex> lock(handOffMutex);
       if (stopping) return;  // the worker cancels everything on its way out
-      pendingCancels.push_back(id);
+      handOff.push_back(Operation{nullptr, id});
     }
-    if (multi) curl_multi_wakeup(multi);
+    if (multiLock.owns_lock())
+      driveFromCaller();
+    else
+      wakeWorker();
   }
 
-  // --- worker thread only below ---
+  // --- with multiMutex held below ---
 
-  void run() {
-    pthread_setname_np(pthread_self(), "net.curl-multi");
-    std::vector<std::unique_ptr<Transfer>> adds;
-    std::vector<TaskId> cancels;
-    for (;;) {
-      bool stop = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        adds.swap(pendingAdds);
-        cancels.swap(pendingCancels);
-        stop = stopping;
-      }
-      for (auto& transfer : adds) start(std::move(transfer));
-      adds.clear();
-      for (TaskId id : cancels) {
-        if (auto it = active.find(id); it != active.end())
-          finish(it, std::nullopt, url_error::make(url_error::kCancelled, it->second->request.url));
-      }
-      cancels.clear();
-      if (stop) break;
+  // A task starts, or one is cancelled, in the order callers asked for them.
+  struct Operation {
+    std::unique_ptr<Transfer> start;
+    TaskId cancel = 0;
+  };
 
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      collectFinished();
-      expireIdle();
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(nextWaitMs()), nullptr);
+  // On a calling thread that got the handle: runs the hand-off list (its own operation
+  // among it) and lets curl send at once, then wakes the worker only if it now has to
+  // wake earlier than it planned.
+  void driveFromCaller() {
+    takeHandOff();
+    runDueTimer();
+    collectFinished();
+    if (workerSleepsUntil != kNever && nextWake() < workerSleepsUntil) wakeWorker();
+  }
+
+  // Returns whether the session is stopping; read together with the list, so nothing
+  // handed off before the stop is left behind.
+  bool takeHandOff() {
+    std::vector<Operation> operations;
+    bool stop = false;
+    {
+      std::lock_guard<std::mutex> lock(handOffMutex);
+      operations.swap(handOff);
+      stop = stopping;
     }
-    while (!active.empty())
-      finish(active.begin(), std::nullopt,
-             url_error::make(url_error::kCancelled, active.begin()->second->request.url));
+    for (Operation& op : operations) {
+      if (op.start) {
+        start(std::move(op.start));
+      } else if (auto it = active.find(op.cancel); it != active.end()) {
+        finish(it, std::nullopt, url_error::make(url_error::kCancelled, it->second->request.url));
+      }
+    }
+    return stop;
   }
 
   void start(std::unique_ptr<Transfer> transfer) {
@@ -322,6 +360,99 @@ struct CurlUrlSession::Impl {
     }
     TaskId id = transfer->id;
     active.emplace(id, std::move(transfer));
+  }
+
+  // Lets curl run its timers that are due (a task just added is due at once), then notes
+  // when the next one is. curl_multi_timeout is asked each time rather than trusting a
+  // timer callback: curl announces a deadline only when it changes.
+  void runDueTimer() {
+    for (int round = 0; round < 16; ++round) {
+      long ms = -1;
+      if (curl_multi_timeout(multi, &ms) != CURLM_OK) ms = -1;
+      if (ms != 0) {
+        curlDeadline = ms < 0 ? kNever : SteadyClock::now() + std::chrono::milliseconds(ms);
+        return;
+      }
+      int running = 0;
+      curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    curlDeadline = SteadyClock::now();  // still due: the worker comes back for it at once
+  }
+
+  // The earliest moment something is due: curl's timer, an idle timeout, or the longest
+  // sleep.
+  SteadyClock::time_point nextWake() const {
+    SteadyClock::time_point wake = std::min(curlDeadline, SteadyClock::now() + kMaxSleep);
+    for (const auto& [id, t] : active) wake = std::min(wake, t->idleDeadline());
+    return wake;
+  }
+
+  // --- worker thread ---
+
+  void run() {
+    pthread_setname_np(pthread_self(), "net.curl-multi");
+    constexpr int kMaxEvents = 32;
+    epoll_event events[kMaxEvents];
+    std::unique_lock<std::mutex> lock(multiMutex);
+    for (;;) {
+      if (takeHandOff()) break;
+      runDueTimer();
+      collectFinished();
+      expireIdle();
+      SteadyClock::time_point wake = nextWake();
+      workerSleepsUntil = wake;
+      lock.unlock();
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
+      int count = ::epoll_wait(epollFd, events, kMaxEvents, static_cast<int>(std::clamp<long long>(left, 0, kMaxSleepMs)));
+      lock.lock();
+      workerSleepsUntil = kNever;
+      for (int i = 0; i < count; ++i) {
+        if (events[i].data.fd == wakeFd) {
+          std::uint64_t ignored = 0;
+          while (::read(wakeFd, &ignored, sizeof ignored) > 0) {
+          }
+          continue;
+        }
+        int mask = 0;
+        if (events[i].events & (EPOLLIN | EPOLLHUP)) mask |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+        if (events[i].events & EPOLLERR) mask |= CURL_CSELECT_ERR;
+        int running = 0;
+        // A socket curl has let go of meanwhile is ignored by curl.
+        curl_multi_socket_action(multi, events[i].data.fd, mask, &running);
+      }
+    }
+    while (!active.empty())
+      finish(active.begin(), std::nullopt,
+             url_error::make(url_error::kCancelled, active.begin()->second->request.url));
+  }
+
+  // Wakes the worker from epoll_wait (or keeps it from sleeping); any thread.
+  void wakeWorker() {
+    if (wakeFd < 0) return;
+    std::uint64_t one = 1;
+    (void)!::write(wakeFd, &one, sizeof one);
+  }
+
+  // curl's socket interest: kept in the epoll set the worker sleeps on. Called inside curl
+  // calls, so with multiMutex held. A socket in the set carries a non-null pointer
+  // assigned to it in curl (which forgets it on removal).
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* context, void* assigned) {
+    auto* self = static_cast<Impl*>(context);
+    if (what == CURL_POLL_REMOVE) {
+      ::epoll_ctl(self->epollFd, EPOLL_CTL_DEL, socket, nullptr);  // gone already if closed
+      return 0;
+    }
+    epoll_event event{};
+    event.data.fd = socket;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) event.events |= EPOLLIN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) event.events |= EPOLLOUT;
+    if (assigned && ::epoll_ctl(self->epollFd, EPOLL_CTL_MOD, socket, &event) == 0) return 0;
+    // New to the set, or closed and reopened under the same number since.
+    if (::epoll_ctl(self->epollFd, EPOLL_CTL_ADD, socket, &event) != 0 && errno == EEXIST)
+      ::epoll_ctl(self->epollFd, EPOLL_CTL_MOD, socket, &event);
+    curl_multi_assign(self->multi, socket, self);
+    return 0;
   }
 
   bool configure(Transfer& t) {
@@ -471,23 +602,11 @@ struct CurlUrlSession::Impl {
     auto now = SteadyClock::now();
     for (auto it = active.begin(); it != active.end();) {
       auto next = std::next(it);
-      if (now - it->second->lastActivity >= it->second->idleLimit)
+      if (now >= it->second->idleDeadline())
         finish(it, std::nullopt,
                url_error::make(url_error::kTimedOut, it->second->request.url, "no data within the timeout"));
       it = next;
     }
-  }
-
-  long nextWaitMs() {
-    long wait = kMaxPollMs;
-    long curlWait = -1;
-    if (curl_multi_timeout(multi, &curlWait) == CURLM_OK && curlWait >= 0) wait = std::min(wait, curlWait);
-    auto now = SteadyClock::now();
-    for (const auto& [id, t] : active) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(t->lastActivity + t->idleLimit - now).count();
-      wait = std::min<long>(wait, std::max<long>(0, left));
-    }
-    return wait;
   }
 
   using ActiveMap = std::unordered_map<TaskId, std::unique_ptr<Transfer>>;
@@ -495,12 +614,14 @@ struct CurlUrlSession::Impl {
   void finish(ActiveMap::iterator it, std::optional<UrlResponse> response, std::optional<Error> error) {
     std::unique_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
-    curl_multi_remove_handle(multi, t->easy);  // the connection goes back to the pool
     std::optional<std::vector<std::uint8_t>> data;
     if (response) data = std::move(t->responseBody);
+    // The completion owns what it is handed, so it may run while the handle is taken out.
     deliver(*t, std::move(data), std::move(response), std::move(error));
+    curl_multi_remove_handle(multi, t->easy);  // the connection goes back to the pool
   }
 
+  // Any thread; never runs the completion inline.
   void deliver(Transfer& t, std::optional<std::vector<std::uint8_t>> data,
                std::optional<UrlResponse> response, std::optional<Error> error) {
     unfinishedCompletions->fetch_add(1);
@@ -517,18 +638,26 @@ struct CurlUrlSession::Impl {
   CurlUrlSessionOptions options;
   std::unique_ptr<SerialQueue> delegateQueue;
   std::string noProxy;
+  int epollFd = -1;
+  int wakeFd = -1;
   CURLM* multi = nullptr;
   std::atomic<TaskId> nextId{1};
   // Completions posted but not yet run; shared with them, since the queue's own drain may
   // run the last ones after this object is gone.
   std::shared_ptr<std::atomic<int>> unfinishedCompletions = std::make_shared<std::atomic<int>>(0);
 
-  std::mutex mutex;  // guards the three below, shared with the calling threads
-  std::vector<std::unique_ptr<Transfer>> pendingAdds;
-  std::vector<TaskId> pendingCancels;
+  // Whoever holds multiMutex drives the multi handle: the worker between its sleeps, or a
+  // calling thread that found it free. It guards the handle, its easy handles and
+  // everything below it.
+  std::mutex multiMutex;
+  ActiveMap active;
+  SteadyClock::time_point curlDeadline = kNever;
+  SteadyClock::time_point workerSleepsUntil = kNever;  // kNever while the worker is awake
+
+  std::mutex handOffMutex;  // guards the two below; taken last, held briefly
+  std::vector<Operation> handOff;
   bool stopping = false;
 
-  ActiveMap active;  // worker thread only
   std::thread worker;
 };
 

@@ -431,6 +431,75 @@ TEST_F(CurlUrlSessionTest, SequentialRequestsReuseOneConnection) {
   EXPECT_EQ(ports[1], ports[2]);
 }
 
+TEST_F(CurlUrlSessionTest, TasksStartedFromManyThreadsAndFromCompletionsEachCompleteOnce) {
+  // Callers race for the multi handle with each other and with the worker; a task that
+  // finds it taken is handed to the worker. Every completion starts one follow-up task
+  // from the delegate queue.
+  server->Get("/n", [](const httplib::Request& req, httplib::Response& res) {
+    // The server serves one connection per thread of a small pool: closing each keeps
+    // the many connections from waiting for a free thread.
+    res.set_header("Connection", "close");
+    res.set_content(req.get_param_value("k"), "text/plain");
+  });
+  server.start();
+  // Few enough at once for the server's accept queue (more would wait for SYN retries).
+  constexpr int kThreads = 3;
+  constexpr int kPerThread = 2;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        std::string key = std::to_string(t) + "-" + std::to_string(i);
+        DataTaskCompletion first = done.record(key);
+        session.dataTask(get(server.url("/n?k=" + key)), [&, key, first](auto data, auto response, auto error) {
+          first(data, response, error);
+          session.dataTask(get(server.url("/n?k=" + key + "-next")), done.record(key + "-next"));
+        });
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  ASSERT_TRUE(done.waitForCount(2 * kThreads * kPerThread));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPerThread; ++i) {
+      for (std::string key : {std::to_string(t) + "-" + std::to_string(i), std::to_string(t) + "-" + std::to_string(i) + "-next"}) {
+        ASSERT_EQ(done.count(key), 1u) << key;
+        Outcome outcome = done.get(key);
+        ASSERT_FALSE(outcome.error) << key << ": " << outcome.error->description;
+        EXPECT_EQ(textOf(*outcome.data), key);
+        EXPECT_TRUE(outcome.onDelegateQueue);
+      }
+    }
+  }
+}
+
+TEST_F(CurlUrlSessionTest, AShortTimeoutStartedOnAnIdleSessionIsKeptToTheSecond) {
+  // With nothing running, the worker sleeps for seconds; a new task's shorter timeout
+  // has to wake it, or the task would hang until that sleep ends. The peer's accept
+  // queue is full, so its connection attempt never makes a socket event that would wake
+  // the worker anyway.
+  server->Get("/k", [](const httplib::Request&, httplib::Response& res) { res.set_content("k", "text/plain"); });
+  server.start();
+  session.dataTask(get(server.url("/k")), done.record("warm"));
+  ASSERT_TRUE(done.waitFor("warm"));
+  SilentSocket silent(/*listening=*/false);
+  ASSERT_EQ(::listen(silent.fd(), 0), 0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(silent.fd(), reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;  // connections that take up the queue (one or two fit)
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  session.dataTask(get(silent.url("/"), 0.2), done.record("silent"));
+  ASSERT_TRUE(done.waitFor("silent", 3.0));
+  Outcome outcome = done.get("silent");
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, url_error::kTimedOut) << outcome.error->description;
+  for (int filler : fillers) ::close(filler);
+}
+
 TEST_F(CurlUrlSessionTest, CancelEndsARunningTaskOnceWithCancelled) {
   // The server's handler thread may still be leaving pass() when the test ends, and the
   // fixture's server outlives the test body: the handler keeps the gate alive itself.
