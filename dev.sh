@@ -130,7 +130,7 @@ case "$cmd" in
     configure "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release
     cmake --build "$ROOT/build-bench" -j "$JOBS"
     for b in "$ROOT"/build-bench/bench/*; do
-      [ -x "$b" ] || continue
+      [ -f "$b" ] && [ -x "$b" ] || continue
       log "$(basename "$b")"
       "$b" "${@:2}"
     done ;;
