@@ -186,10 +186,15 @@ bool ViewController::present(std::shared_ptr<ViewController> controller, bool an
     if (covers) context->beginAppearanceTransition(false, animated);
     controller->beginAppearanceTransition(true, animated);
   }
-  auto finish = [controller, context, covers, visible, completion = std::move(completion)]() {
+  // Weak: the animation that runs this belongs to the presented view, so strong
+  // references would keep both controllers alive for as long as it runs, and for good
+  // when the window goes away before it ends.
+  auto finish = [weakController = std::weak_ptr<ViewController>(controller),
+                 weakContext = std::weak_ptr<ViewController>(context), covers, visible,
+                 completion = std::move(completion)]() {
     if (visible) {
-      if (covers) context->endAppearanceTransition();
-      controller->endAppearanceTransition();
+      if (auto root = weakContext.lock(); root && covers) root->endAppearanceTransition();
+      if (auto shownController = weakController.lock()) shownController->endAppearanceTransition();
     }
     if (completion) completion();
   };

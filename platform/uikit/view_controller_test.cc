@@ -136,6 +136,21 @@ TEST_F(LifeCycleTest, FullScreenPresentationCoversThePresenter) {
   EXPECT_EQ(m->view()->superview(), nullptr);
 }
 
+TEST_F(LifeCycleTest, AControllerDismissedWhilePresentingIsFreedAtOnce) {
+  // The presentation animation belongs to the presented view; what it runs at its end
+  // must not keep that view's own controller (or the presenter) alive.
+  auto a = make("A");
+  auto nav = showInNavigation(a);
+  auto m = make("M");
+  ASSERT_TRUE(a->present(m, true));
+  a->dismiss(false);
+  std::weak_ptr<ViewController> presented = m;
+  m.reset();
+  EXPECT_TRUE(presented.expired());
+  loop().advance(ViewController::presentationDuration);
+  EXPECT_EQ(a->presentedViewController(), nullptr);
+}
+
 TEST_F(LifeCycleTest, OverFullScreenKeepsThePresenterAndHidingTheWindowEndsBoth) {
   auto a = make("A");
   showInNavigation(a);
