@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Developer entry point.
 #   ./dev.sh test    install what is missing, build, run every test suite (unit,
-#                    integration, e2e, and a short bounded fuzz run)
+#                    integration, e2e, and a short bounded fuzz run), then the unit and
+#                    integration suites again in an ASan + UBSan build
 #   ./dev.sh demo    install, build, run the product end to end against the emulator
 #                    (a guest is logged in); ./dev.sh demo guest-off: guest login is
 #                    off and the game logs in through the first-login screen
@@ -14,6 +15,7 @@ ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 BUILD=${BUILD_DIR:-$ROOT/build}
 FUZZ_BUILD=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
+ASAN_BUILD=${ASAN_BUILD_DIR:-$ROOT/build-asan}
 
 # Every Debian package the build, the tests, the demo and the benchmarks need.
 PACKAGES=(
@@ -56,6 +58,15 @@ build_fuzz() {
   configure "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGS_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   cmake --build "$FUZZ_BUILD" -j "$JOBS"
+}
+
+# ASan + UBSan with clang for the unit and integration suites: unoptimised, the quickest
+# to compile, with line tables only, enough for readable reports.
+build_asan() {
+  configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+    -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DGS_SANITIZE=ON -DGS_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  cmake --build "$ASAN_BUILD" -j "$JOBS"
 }
 
 # The product end to end: the publisher emulator on loopback with a scenario, and the app
@@ -119,9 +130,12 @@ case "$cmd" in
     install_deps
     build_main
     build_fuzz
+    build_asan
     log "running the test suites"
     status=0
     ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=1
+    log "running the unit and integration suites under ASan and UBSan"
+    ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -L 'unit|integration' || status=1
     log "running the fuzz targets (bounded)"
     ctest --test-dir "$FUZZ_BUILD" --output-on-failure -j "$JOBS" -L fuzz || status=1
     exit $status ;;

@@ -18,9 +18,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND GS_WARNINGS -Wno-restrict)
 endif()
 
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # A model's field table is one fold expression over its fields; the string table has
+  # more than clang's default nesting limit of 256.
+  add_compile_options(-fbracket-depth=1024)
+endif()
+
 if(GS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The leak checker's suppressions, compiled into every test binary (gs_test_binary).
+  add_library(gs_sanitizer_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cc)
 endif()
 if(GS_FUZZ)
   # Every library a fuzz target links gets coverage instrumentation.
@@ -85,6 +93,9 @@ function(gs_test_binary name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${GS_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gs_test_support GTest::gtest GTest::gmock)
+  if(GS_SANITIZE)
+    target_link_libraries(${name} PRIVATE gs_sanitizer_options)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)

@@ -42,7 +42,7 @@ TEST(FrameworkBundleTest, ABundleThatCannotLoadSaysWhy) {
   const Case cases[] = {
       {"NoBinary.framework", nullptr, nullptr, nullptr, "is missing"},
       {"Text.framework", R"({"CFBundleExecutable":"Text"})", nullptr, "Text", "Text"},
-      {"Plain.framework", R"({"CFBundleExecutable":"libplain.so"})", GS_HOST_FRAMEWORK_LIBRARY, "libplain.so",
+      {"Plain.framework", R"({"CFBundleExecutable":"libplain.so"})", GS_PLAIN_SHARED_LIBRARY, "libplain.so",
        "exports no gs_principal_class"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
-// Leak checking in sanitizer builds of the core integration tests: the text engine
-// behind the screens keeps one font map (fontconfig, Pango, Cairo and GLib caches) for the life of
-// the process on purpose; those are not leaks of ours.
+// Leak checking in sanitizer builds, linked into every test binary (see gs_test_binary):
+// the toolkit's text engine keeps one font map (fontconfig, Pango, Cairo, HarfBuzz and
+// GLib caches) for the life of the process on purpose; those are not leaks of ours. A
+// binary that never draws text simply never matches these.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libpango-1.0.so\n"
