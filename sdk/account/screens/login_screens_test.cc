@@ -290,6 +290,41 @@ TEST_F(LoginScreensTest, ChangePasswordChecksBothPasswords) {
   EXPECT_TRUE(core->calls.empty());
 }
 
+// A bind or change that failed keeps the screen and its input (the core showed alert B);
+// one that succeeded closes the screen and says so.
+TEST_F(LoginScreensTest, BindAndChangeCloseTheirScreenOnlyOnSuccess) {
+  const auto minimum = static_cast<size_t>(style().strings().minimumInputLength());
+  struct Case {
+    bool bind;
+    bool succeeded;
+  };
+  for (Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.bind ? "bind" : "change") + (c.succeeded ? " succeeded" : " failed"));
+    std::shared_ptr<SdkScreenController> screen;
+    if (c.bind) {
+      screen = open(std::make_shared<BindPhoneScreen>());
+      type("phoneField", "5550100");
+      type("codeField", "1234");
+    } else {
+      screen = open(std::make_shared<ChangePasswordScreen>());
+      type("oldPasswordField", std::string(minimum, 'o'));
+      type("newPasswordField", std::string(minimum, 'n'));
+    }
+    tap("confirmButton");
+    ASSERT_TRUE(core->pendingFlag);
+    core->pendingFlag(c.succeeded);
+    core->pendingFlag = nullptr;
+    settle();
+    EXPECT_FALSE(LoadingIndicator::global());
+    const std::string& toast = c.bind ? texts().phoneBoundText() : texts().passwordChangedText();
+    EXPECT_EQ(shows(toast), c.succeeded);
+    EXPECT_EQ(screen->viewIfLoaded()->window() != nullptr, !c.succeeded);
+    if (!c.succeeded) manager().dismissTop();
+    loop().advance(10);  // the toast goes
+    settle();
+  }
+}
+
 TEST_F(LoginScreensTest, PhoneOfSpacesIsEmptyForTheCodeButtonAndTheLogin) {
   auto screen = open(std::make_shared<PhoneLoginScreen>());
   type("phoneField", "   ");

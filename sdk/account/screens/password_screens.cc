@@ -6,6 +6,7 @@
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/core/screen_string_table.h"
 #include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/toast.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {
@@ -91,7 +92,14 @@ void ChangePasswordScreen::confirm() {
   auto core = actions();
   if (!core) return;
   showLoading();
-  core->changePassword(old_->text(), new_->text(), [](bool) { hideLoading(); });
+  // Once changed the screen has done its job: it goes back (or closes) and says so.
+  std::weak_ptr<platform::ViewController> self = weak_from_this();
+  core->changePassword(old_->text(), new_->text(), [self](bool changed) {
+    hideLoading();
+    if (!changed) return;
+    if (auto screen = std::static_pointer_cast<SdkScreenController>(self.lock())) screen->backTapped();
+    Toast::showCenter(texts().passwordChangedText());
+  });
 }
 
 }  // namespace sdk

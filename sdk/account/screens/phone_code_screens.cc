@@ -176,7 +176,14 @@ BindPhoneScreen::BindPhoneScreen() : PhoneCodeScreen(texts().bindPhoneTitle(), s
 
 void BindPhoneScreen::runAction(LoginScreenActions& actions, const std::string& phone, const std::string& code,
                                 const std::string& areaCode) {
-  actions.bindPhone(phone, code, areaCode, [](bool) { hideLoading(); });
+  // Once bound the screen has done its job: it goes back (or closes) and says so.
+  std::weak_ptr<platform::ViewController> self = weak_from_this();
+  actions.bindPhone(phone, code, areaCode, [self](bool bound) {
+    hideLoading();
+    if (!bound) return;
+    if (auto screen = std::static_pointer_cast<SdkScreenController>(self.lock())) screen->backTapped();
+    Toast::showCenter(texts().phoneBoundText());
+  });
 }
 
 }  // namespace sdk
