@@ -2,7 +2,9 @@
 
 #include "platform/uikit/colors.h"
 #include "platform/uikit/responder.h"
+#include "sdk/core/screen_string_table.h"
 #include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/bundle_image.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {
@@ -32,9 +34,18 @@ void AgreementLabel::setTicked(bool ticked) {
 
 void AgreementLabel::rebuild() {
   auto& style = UiStyle::shared();
-  platform::TextRun box = platform::TextRun::plain(ticked_ ? "\u2611" : "\u2610");
-  box.color = ticked_ ? style.themeColor() : platform::colors::lightGray;
-  box.font = platform::Font::system(kFontSize + 4);
+  const platform::Color boxColor = ticked_ ? style.themeColor() : platform::colors::lightGray;
+  const std::string& boxName =
+      ticked_ ? style.strings().agreementBoxTickedIconName() : style.strings().agreementBoxIconName();
+  platform::TextRun box;
+  if (platform::ImagePtr image = bundleImage(boxName)) {
+    box = platform::TextRun::image(image->tinted(boxColor), {kBoxSize, kBoxSize});
+  } else {
+    // Without the bundle's box images the box is drawn as a character.
+    box = platform::TextRun::plain(ticked_ ? "\u2611" : "\u2610");
+    box.color = boxColor;
+    box.font = platform::Font::system(kFontSize + 4);
+  }
   box.tag = "box";
   platform::TextRun text = platform::TextRun::plain(" " + style.texts().agreementText() + " ");
   platform::TextRun link = platform::TextRun::plain(style.texts().agreementLinkText());

@@ -13,6 +13,7 @@ namespace sdk {
 class AgreementLabel : public platform::Label {
  public:
   static constexpr double kFontSize = 12;
+  static constexpr double kBoxSize = 16;
 
   AgreementLabel();
   std::string_view className() const override { return "AgreementLabel"; }

@@ -508,10 +508,16 @@ TEST_F(FirstLoginScreenTest, AgreementBoxTogglesOnlyOnTheBoxAndTheLinkOpensTheAg
     if (*run == 2 && !linkPoint) linkPoint = p;
   }
   ASSERT_TRUE(boxPoint && linkPoint && textPoint);
+  // The box is the bundle's image in light grey, then another image in the theme colour.
+  auto boxImage = [&] { return label->attributedText().runs().at(0).attachment; };
+  ASSERT_TRUE(boxImage());
+  const auto unticked = boxImage();
   ui.tapAt(*label, *textPoint);
   EXPECT_FALSE(label->isTicked());
   ui.tapAt(*label, *boxPoint);
   EXPECT_TRUE(label->isTicked());
+  ASSERT_TRUE(boxImage());
+  EXPECT_NE(boxImage()->pngData(), unticked->pngData());
   ui.tapAt(*label, *boxPoint);
   EXPECT_FALSE(label->isTicked());
   ui.tapAt(*label, *linkPoint);
