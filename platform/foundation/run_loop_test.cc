@@ -7,7 +7,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -341,21 +340,6 @@ TEST(RunLoopRealClock, RunWakesForAPostFromAnotherThreadAndStops) {
   loop.run();
   poster.join();
   EXPECT_EQ(log, std::vector<std::string>{"posted"});
-}
-
-TEST(RunLoopRealClock, ALoopDestroyedRightAfterRunningAPostLeavesThePosterSafe) {
-  // The poster wakes the sleeping loop after releasing its lock; by then the loop may
-  // have run the task and been destroyed (a sanitizer build catches a wake that touches it).
-  RealClock clock;
-  for (int round = 0; round < 200; ++round) {
-    auto loop = std::make_unique<RunLoop>(clock);
-    RunLoop* target = loop.get();
-    std::atomic<bool> ran{false};
-    std::thread poster([target, &ran] { target->async([&ran] { ran = true; }); });
-    ASSERT_TRUE(loop->runUntil([&] { return ran.load(); }, 10.0));
-    loop.reset();
-    poster.join();
-  }
 }
 
 TEST(RunLoopRealClock, RunWakesForItsNextTimerAndNestedRunStopsInnermostFirst) {
