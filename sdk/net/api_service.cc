@@ -190,7 +190,12 @@ Json ApiService::outsideLogin(const std::string& provider, Json credentials) con
 
 std::shared_ptr<AccountRecord> ApiService::answerAccount(const StringTable& texts, const Json& answer) {
   const Json* data = dictionaryMember(answer, texts.dataKey());
-  return data ? fromDictionary<AccountRecord>(*data) : nullptr;
+  std::shared_ptr<AccountRecord> account = data ? fromDictionary<AccountRecord>(*data) : nullptr;
+  // Without its id and token the account could not be used again (and a renewal would
+  // erase the stored token); only a list of accounts to choose among comes without them.
+  const bool choices = account && account->accountChoices && !account->accountChoices->empty();
+  if (account && !choices && (isBlank(account->userId) || isBlank(account->token))) return nullptr;
+  return account;
 }
 
 platform::Error ApiService::incompleteAnswerError() const {

@@ -10,8 +10,9 @@
 // by its pending callbacks. Callbacks are optional and run on the main queue. A server
 // refusal reaches `failure` with the code serverErrorCode; a valid answer that is not an
 // object reaches it with no error (nullopt). A successful login answer without its
-// account object fails with answerIncompleteCode (domain networkErrorDomain) and leaves
-// the account store as it was. Main thread only.
+// account object, or with one that lacks its id or token (a phone answer listing
+// accounts to choose among needs neither), fails with answerIncompleteCode (domain
+// networkErrorDomain) and leaves the account store as it was. Main thread only.
 
 #include <cstdint>
 #include <map>

@@ -359,7 +359,7 @@ TEST_F(ApiServiceTest, PhoneLoginWithSeveralAccountsLeavesTheStoreUntouched) {
   EXPECT_EQ(toDictionary(*AccountStore::savedAccounts()[0]), before);
 
   // An empty choice list is an ordinary phone login.
-  answer("phoneLoginUrl", ok(Json{{"accounts", Json::array()}, {t().idKey(), "u-2"}, {t().userNameKey(), "bob"}}));
+  answer("phoneLoginUrl", ok(Json{{"accounts", Json::array()}, {t().idKey(), "u-2"}, {t().userNameKey(), "bob"}, {t().tokenKey(), "bob-token"}}));
   service()->phoneLogin("900", "123456", "7", "bob", o.success(), o.failure());
   settle();
   EXPECT_EQ(AccountStore::currentAccount()->userId, "u-2");
