@@ -1,5 +1,6 @@
 #include "sdk/ui/ui_style.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,6 +77,21 @@ platform::Color UiStyle::accentColor() {
 
 platform::Color UiStyle::navButtonColor() {
   return resolve(serverColor(env_, &ThemeColors::navButtonColor), strings().navButtonColor(), kFallbackNavButton);
+}
+
+bool UiStyle::isDark(const platform::Color& c) {
+  // Relative luminance of the sRGB colour, each channel linearised; under 0.4 reads dark.
+  auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  const double luminance = 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+  return c.alpha > 0.5 && luminance < 0.4;
+}
+
+platform::Color UiStyle::textColor() {
+  return isDark(backgroundColor()) ? platform::Color{0.93, 0.93, 0.93, 1} : platform::Color{0.2, 0.2, 0.2, 1};
+}
+
+platform::Color UiStyle::secondaryTextColor() {
+  return isDark(backgroundColor()) ? platform::Color{0.72, 0.72, 0.72, 1} : platform::Color{0.4, 0.4, 0.4, 1};
 }
 
 platform::Size UiStyle::screenCardSize() { return {strings().screenCardWidth(), strings().screenCardHeight()}; }

@@ -58,6 +58,11 @@ class UiStyle {
   platform::Color themeColor() { return accentColor(); }
   // The back and close buttons (the screens' tint).
   platform::Color navButtonColor();
+  // Titles and secondary texts drawn straight on the card: dark greys on a light card,
+  // light greys on a dark one, so a server's dark theme keeps the texts readable.
+  platform::Color textColor();
+  platform::Color secondaryTextColor();
+  static bool isDark(const platform::Color& color);
 
   // --- metrics
   platform::Size screenCardSize();

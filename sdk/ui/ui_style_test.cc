@@ -53,6 +53,26 @@ TEST_F(UiStyleTest, ServerColoursComeBeforeTheStringTableDefaults) {
   EXPECT_EQ(style().navButtonColor(), (Color{0, 1, 0, 1}));
 }
 
+// Texts on the card stay readable whatever card colour the server's theme picks.
+TEST_F(UiStyleTest, CardTextsAreLightOnADarkThemeAndDarkOnALightOne) {
+  struct Case {
+    const char* background;
+    bool dark;
+  };
+  for (Case c : {Case{"#FFFFFF", false}, Case{"#1E1E2A", true}, Case{"#000000", true}, Case{"#F5B942", false},
+                 Case{"#3A7BD5", true}, Case{"00000000", false}}) {
+    SCOPED_TRACE(c.background);
+    auto config = std::make_shared<ServerConfig>();
+    config->themeColors = std::make_shared<ThemeColors>();
+    config->themeColors->backgroundColor = c.background;
+    state().setServerConfig(config);
+    EXPECT_EQ(UiStyle::isDark(style().backgroundColor()), c.dark);
+    const double text = style().textColor().red, secondary = style().secondaryTextColor().red;
+    EXPECT_EQ(text > 0.5, c.dark);
+    EXPECT_EQ(secondary > 0.5, c.dark);
+  }
+}
+
 TEST(UiStyleWithoutBundle, FallsBackToFixedColoursAndEmptyMetrics) {
   testing_support::TestEnvironment test;
   UiStyle& style = test->shared<UiStyle>();

@@ -13,13 +13,12 @@ namespace {
 // Run order of the line.
 constexpr std::size_t kBoxRun = 0;
 constexpr std::size_t kLinkRun = 2;
-constexpr platform::Color kTextColor{0.4, 0.4, 0.4, 1};
 }  // namespace
 
 AgreementLabel::AgreementLabel() {
   setUserInteractionEnabled(true);
   setFont(platform::Font::system(kFontSize));
-  setTextColor(kTextColor);
+  setTextColor(UiStyle::shared().secondaryTextColor());
   setTextAlignment(platform::TextAlignment::center);
   // A longer translation wraps onto a second line instead of cutting the link short.
   setNumberOfLines(2);

@@ -26,7 +26,7 @@ void CountryCodePicker::viewDidLoad() {
   list_ = CountryList::load(platform::regionCode(*platform::Environment::current()));
   rows_ = list_.all();
   title_ = style.makeLabel(style.texts().countryPickerTitle(), style.strings().screenTitleFontSize(),
-                           platform::Color{0.2, 0.2, 0.2, 1}, platform::FontWeight::bold);
+                           style.textColor(), platform::FontWeight::bold);
   auto self = std::static_pointer_cast<CountryCodePicker>(shared_from_this());
   search_ = platform::SearchBar::make();
   search_->setPlaceholder(style.texts().countrySearchPlaceholder());

@@ -26,8 +26,6 @@ namespace sdk {
 
 namespace {
 
-constexpr platform::Color kTitleColor{0.2, 0.2, 0.2, 1};
-constexpr platform::Color kHintColor{0.4, 0.4, 0.4, 1};
 constexpr double kHintFontSize = 13;
 constexpr double kButtonGap = 12;
 
@@ -61,9 +59,9 @@ void GuestCredentialsScreen::viewDidLoad() {
   // the player must be able to leave this screen.
   closeButton()->setHidden(true);
 
-  title_ = style.makeLabel(style.texts().guestCredentialsTitle(), style.strings().screenTitleFontSize(), kTitleColor,
-                           platform::FontWeight::bold);
-  hint_ = style.makeLabel(style.texts().guestCredentialsHint(), kHintFontSize, kHintColor);
+  title_ = style.makeLabel(style.texts().guestCredentialsTitle(), style.strings().screenTitleFontSize(),
+                           style.textColor(), platform::FontWeight::bold);
+  hint_ = style.makeLabel(style.texts().guestCredentialsHint(), kHintFontSize, style.secondaryTextColor());
   auto self = std::static_pointer_cast<GuestCredentialsScreen>(shared_from_this());
   auto readOnly = [&](const std::string& icon, const std::string& placeholder, const std::string& text,
                       const char* id) {

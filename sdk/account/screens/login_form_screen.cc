@@ -38,7 +38,7 @@ LoginFormScreen::LoginFormScreen(std::string title) : title_(std::move(title)) {
 void LoginFormScreen::viewDidLoad() {
   SdkScreenController::viewDidLoad();
   auto& style = UiStyle::shared();
-  titleLabel_ = style.makeLabel(title_, style.strings().screenTitleFontSize(), platform::Color{0.2, 0.2, 0.2, 1},
+  titleLabel_ = style.makeLabel(title_, style.strings().screenTitleFontSize(), style.textColor(),
                                 platform::FontWeight::bold);
   titleLabel_->setAccessibilityIdentifier("screenTitle");
   view()->addSubview(titleLabel_);

@@ -31,7 +31,7 @@ void PhoneAccountChooserScreen::viewDidLoad() {
   }
   if (!names_.empty()) marked_ = 0;
   title_ = style.makeLabel(style.texts().phoneAccountChooserTitle(), style.strings().screenTitleFontSize(),
-                           kRowTextColor, platform::FontWeight::bold);
+                           style.textColor(), platform::FontWeight::bold);
   table_ = std::make_shared<platform::TableView>();
   table_->setAccessibilityIdentifier("accountTable");
   auto self = std::static_pointer_cast<PhoneAccountChooserScreen>(shared_from_this());

@@ -71,7 +71,7 @@ void SavedAccountsScreen::buildForm() {
   table_->setTableDelegate(std::static_pointer_cast<platform::TableViewDelegate>(self));
   table_->setRowHeight(strings().formFieldHeight());
   addRow(table_);
-  lastLogin_ = UiStyle::shared().makeLabel("", kLastLoginFontSize, platform::Color{0.5, 0.5, 0.5, 1});
+  lastLogin_ = UiStyle::shared().makeLabel("", kLastLoginFontSize, UiStyle::shared().secondaryTextColor());
   lastLogin_->setAccessibilityIdentifier("lastLoginLine");
   addRow(lastLogin_, kLastLoginFontSize * 2);
   addFilledButton("loginButton", texts().loginButtonTitle(), [this] { login(); });
