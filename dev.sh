@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Developer entry point.
 #   ./dev.sh test    install what is missing, build, run every test suite (unit,
-#                    integration, e2e, and a short bounded fuzz run), then the unit and
-#                    integration suites again in an ASan + UBSan build
+#                    integration, e2e), then the unit and integration suites again and a
+#                    short bounded fuzz run in an ASan + UBSan build
 #   ./dev.sh demo    install, build, run the product end to end against the emulator
 #                    (a guest is logged in); ./dev.sh demo guest-off: guest login is
 #                    off and the game logs in through the first-login screen
@@ -14,7 +14,6 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 BUILD=${BUILD_DIR:-$ROOT/build}
-FUZZ_BUILD=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 ASAN_BUILD=${ASAN_BUILD_DIR:-$ROOT/build-asan}
 
 # Every Debian package the build, the tests, the demo and the benchmarks need.
@@ -54,14 +53,9 @@ build_main() {
   cmake --build "$BUILD" -j "$JOBS"
 }
 
-build_fuzz() {
-  configure "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGS_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  cmake --build "$FUZZ_BUILD" -j "$JOBS"
-}
-
-# ASan + UBSan with clang for the unit and integration suites: unoptimised, the quickest
-# to compile, with line tables only, enough for readable reports.
+# ASan + UBSan with clang for the unit and integration suites and the fuzz targets (one
+# tree for both): unoptimised, the quickest to compile, with line tables only, enough for
+# readable reports.
 build_asan() {
   configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
     -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DGS_SANITIZE=ON -DGS_BENCH=OFF \
@@ -129,7 +123,6 @@ case "$cmd" in
   test)
     install_deps
     build_main
-    build_fuzz
     build_asan
     log "running the test suites"
     status=0
@@ -137,7 +130,7 @@ case "$cmd" in
     log "running the unit and integration suites under ASan and UBSan"
     ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -L 'unit|integration' || status=1
     log "running the fuzz targets (bounded)"
-    ctest --test-dir "$FUZZ_BUILD" --output-on-failure -j "$JOBS" -L fuzz || status=1
+    ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -L fuzz || status=1
     exit $status ;;
   bench)
     install_deps

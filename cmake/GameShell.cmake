@@ -27,6 +27,11 @@ endif()
 if(GS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT GS_FUZZ)
+    # A clang sanitizer build also builds the fuzz targets beside the tests (one tree for
+    # both), so the code they reach gets libFuzzer's coverage instrumentation.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
   # The leak checker's suppressions, compiled into every test binary (gs_test_binary).
   add_library(gs_sanitizer_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cc)
 endif()
