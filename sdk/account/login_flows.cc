@@ -208,8 +208,19 @@ void LoginFlows::vkLogin(Done done) {
       }));
 }
 
+namespace {
+// The saved account of a row of the saved-account screen, which shows an account without
+// a name as a row named "": for "", the first saved account without a name.
+AccountStore::Record savedAccountOfRow(const std::string& name) {
+  if (!name.empty()) return AccountStore::accountNamed(name);
+  for (const AccountStore::Record& record : AccountStore::savedAccounts())
+    if (record && (!record->userName || record->userName->empty())) return record;
+  return nullptr;
+}
+}  // namespace
+
 void LoginFlows::savedAccountLogin(const std::string& name, Done done) {
-  AccountStore::Record account = AccountStore::accountNamed(name);
+  AccountStore::Record account = savedAccountOfRow(name);
   if (!account) {
     SDK_LOG(kLogLevelWarning, this, savedAccountMissingLogFormat);
     AlertView::showMessage(core_.texts().tipAlertTitle(), core_.texts().savedAccountMissingText(), nullptr);
@@ -226,7 +237,8 @@ void LoginFlows::savedAccountLogin(const std::string& name, Done done) {
 }
 
 void LoginFlows::deleteSavedAccount(const std::string& name) {
-  if (!AccountStore::removeByName(name)) SDK_LOG(kLogLevelWarning, this, savedAccountMissingLogFormat);
+  if (!AccountStore::removeFromList(savedAccountOfRow(name)))
+    SDK_LOG(kLogLevelWarning, this, savedAccountMissingLogFormat);
   if (!AccountStore::savedAccounts().empty()) return;
   ScreenRouter::closeAllScreens();
   ScreenRouter::openScreen(ScreenKind::firstLogin, {}, core_.screenDelegate());

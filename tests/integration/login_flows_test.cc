@@ -301,6 +301,34 @@ TEST_F(LoginFlowsIT, SavedAccountsLogInByNameAndDeletingTheLastOpensTheFirstLogi
   EXPECT_EQ(screenKinds(), std::vector<int>{0});
 }
 
+// The saved-account screen shows an account without a name as a row without one: that
+// row logs in and can be deleted like any other, and a named account is never taken for it.
+TEST_F(LoginFlowsIT, ASavedAccountWithoutANameLogsInAndIsDeletedByItsRow) {
+  start();
+  runAction([&](auto done) { flows().registerAccount("dora", "pw", done); });
+  logOutAndSettle();
+  auto nameless = std::make_shared<sdk::AccountRecord>();
+  nameless->userId = "nameless";
+  nameless->token = "stale";
+  ASSERT_TRUE(AccountStore::saveToList(nameless));
+  ASSERT_EQ(AccountStore::savedAccounts().size(), 2u);
+
+  runAction([&](auto done) { flows().savedAccountLogin("", done); });
+  EXPECT_EQ(requests("tokenLoginUrl"), 1u) << "the nameless account's token was tried";
+  while (!alerts().empty()) {
+    pressAlertButton(0);
+    settle();
+  }
+
+  flows().deleteSavedAccount("");
+  settle();
+  auto left = AccountStore::savedAccounts();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->userName, "dora");
+  flows().deleteSavedAccount("");
+  EXPECT_EQ(AccountStore::savedAccounts().size(), 1u) << "no nameless account left to delete";
+}
+
 TEST_F(LoginFlowsIT, FacebookAndVkLoginsAndTheGamesBindings) {
   start({{"accounts", {{"outsideTokens", {{"facebook", {{"fb-1", "fb-token"}}}, {"vk", {{"vk-1", "vk-token"}}}}}}}});
   screensUp();
