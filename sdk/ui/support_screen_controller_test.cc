@@ -57,11 +57,7 @@ class SupportScreenTest : public testing::UiFixture {
   }
   std::shared_ptr<SupportScreenController> show() {
     screen = std::make_shared<SupportScreenController>();
-    screen->setDelegate(recorder);
-    nav = std::make_shared<SdkNavigationController>();
-    nav->pushViewController(screen, false);
-    manager().present(nav);
-    settle();
+    nav = presentInContainer(screen, recorder);
     return screen;
   }
   std::vector<std::string> toastTexts() {

@@ -20,6 +20,8 @@
 #include "sdk/core/sdk_runtime_state.h"
 #include "sdk/log/log_destination.h"
 #include "sdk/log/logger.h"
+#include "sdk/ui/sdk_navigation_controller.h"
+#include "sdk/ui/sdk_screen_controller.h"
 #include "sdk/ui/ui_style.h"
 #include "sdk/ui/window_manager.h"
 #include "tests/support/test_bundle.h"
@@ -84,6 +86,17 @@ class UiFixture : public ::testing::Test {
   UiStyle& style() { return env.shared<UiStyle>(); }
   // Runs what the main queue holds (never moves time itself).
   void settle() { ui.settle(); }
+  // Presents `screen`, with `delegate`, as the root of a new SDK navigation container, as
+  // the router opens a screen, and lets it appear.
+  std::shared_ptr<SdkNavigationController> presentInContainer(const std::shared_ptr<SdkScreenController>& screen,
+                                                              std::weak_ptr<ScreenDelegate> delegate) {
+    screen->setDelegate(std::move(delegate));
+    auto container = std::make_shared<SdkNavigationController>();
+    container->pushViewController(screen, false);
+    manager().present(container);
+    settle();
+    return container;
+  }
 
   testing_support::TestEnvironment testEnv;
   platform::Environment& env = testEnv.env();

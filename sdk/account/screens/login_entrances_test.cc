@@ -70,11 +70,7 @@ class LoginEntrancesTest : public testing::UiFixture {
   // Opens `screen` as the root of a login container on screen.
   template <class T>
   std::shared_ptr<T> open(std::shared_ptr<T> screen) {
-    screen->setDelegate(core);
-    nav = std::make_shared<SdkNavigationController>();
-    nav->pushViewController(screen, false);
-    manager().present(nav);
-    settle();
+    nav = presentInContainer(screen, core);
     return screen;
   }
   // Lets pushes and their animations finish.

@@ -133,11 +133,7 @@ class BadInputFixture : public testing::UiFixture {
   // Opens `screen` as the root of a login container on screen.
   template <class T>
   std::shared_ptr<T> open(std::shared_ptr<T> screen) {
-    screen->setDelegate(core);
-    auto nav = std::make_shared<SdkNavigationController>();
-    nav->pushViewController(screen, false);
-    manager().present(nav);
-    settle();
+    presentInContainer(screen, core);
     return screen;
   }
   std::shared_ptr<platform::TextField> field(const std::string& id) {

@@ -85,11 +85,7 @@ class LoginScreensTest : public testing::UiFixture {
   // Opens `screen` as the root of a login container on screen.
   template <class T>
   std::shared_ptr<T> open(std::shared_ptr<T> screen) {
-    screen->setDelegate(core);
-    auto nav = std::make_shared<SdkNavigationController>();
-    nav->pushViewController(screen, false);
-    manager().present(nav);
-    settle();
+    presentInContainer(screen, core);
     return screen;
   }
   platform::View& find(const std::string& id) {
