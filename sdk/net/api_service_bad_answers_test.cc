@@ -26,27 +26,10 @@ namespace {
 using platform::Error;
 using platform::Json;
 using sdk::testing::answerWith;
+using sdk::testing::Outcome;
 
 constexpr const char* kBase = "http://127.0.0.1:9/api/";
 
-struct Outcome {
-  std::vector<std::string> events;
-  std::vector<Json> answers;
-  std::vector<std::optional<Error>> errors;
-
-  ApiClient::Success success() {
-    return [this](const Json& answer) {
-      events.push_back("success");
-      answers.push_back(answer);
-    };
-  }
-  ApiClient::Failure failure() {
-    return [this](const std::optional<Error>& error) {
-      events.push_back("failure");
-      errors.push_back(error);
-    };
-  }
-};
 
 // What an operation touches besides its callbacks.
 enum class Touches {

@@ -26,32 +26,13 @@ using platform::Error;
 using platform::FakeAnswer;
 using platform::Json;
 using sdk::testing::answerWith;
+using sdk::testing::Outcome;
 using sdk::testing::decodedBody;
 
 constexpr const char* kBase = "http://127.0.0.1:9/api/";
 const std::string kDigest = md5Hex("secret-password");
 const std::string kNewDigest = md5Hex("new-password");
 
-// What reached an operation's callbacks.
-struct Outcome {
-  std::vector<Json> answers;
-  std::vector<std::optional<Error>> errors;
-  std::vector<std::string> events;
-
-  ApiClient::Success success() {
-    return [this](const Json& answer) {
-      events.push_back("success");
-      answers.push_back(answer);
-    };
-  }
-  ApiClient::Failure failure() {
-    return [this](const std::optional<Error>& error) {
-      events.push_back("failure");
-      errors.push_back(error);
-    };
-  }
-  std::size_t calls() const { return events.size(); }
-};
 
 class ApiServiceTest : public sdk::testing::NetFixture {
  protected:

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "sdk/log/capturing_log_destination.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/alert_presenter.h"
+#include "sdk/net/api_client.h"
 #include "sdk/net/body_codec.h"
 #include "sdk/net/current_account_source.h"
 #include "tests/support/test_bundle.h"
@@ -44,6 +46,27 @@ inline platform::Json decodedBody(const platform::UrlRequest& request) {
   if (!json) return nullptr;
   return platform::parseJson(std::span<const std::uint8_t>(*json)).value_or(platform::Json());
 }
+
+// What reached an operation's callbacks, in order.
+struct Outcome {
+  std::vector<platform::Json> answers;
+  std::vector<std::optional<platform::Error>> errors;
+  std::vector<std::string> events;
+
+  ApiClient::Success success() {
+    return [this](const platform::Json& answer) {
+      events.push_back("success");
+      answers.push_back(answer);
+    };
+  }
+  ApiClient::Failure failure() {
+    return [this](const std::optional<platform::Error>& error) {
+      events.push_back("failure");
+      errors.push_back(error);
+    };
+  }
+  std::size_t calls() const { return events.size(); }
+};
 
 class NetFixture : public ::testing::Test {
  protected:
