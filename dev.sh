@@ -22,7 +22,7 @@ PACKAGES=(
   zlib1g-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   clang libclang-rt-14-dev
-  libcairo2-dev libpango1.0-dev fontconfig fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev fontconfig fonts-dejavu-core fonts-noto-color-emoji
   libcpp-httplib-dev
 )
 

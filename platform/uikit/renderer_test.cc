@@ -7,6 +7,7 @@
 #include "platform/uikit/activity_indicator_view.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/colors.h"
+#include "platform/uikit/font.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/segmented_control.h"
 #include "platform/uikit/stack_view.h"
@@ -143,6 +144,27 @@ TEST_F(RendererTest, DrawsPresentationValuesAlphaClippingAndTransforms) {
   View::animate(linear, [&] { moved->setTransform(Transform::identity()); });
   loop().advance(0.5);
   EXPECT_EQ(Renderer::renderView(*root, 1)->pixel(17, 12), colors::blue) << "halfway back";
+}
+
+// DejaVu has no regional indicators: a flag comes from the colour emoji font, drawn in its
+// colours at the label's size (red on white for JP) instead of as an empty box.
+TEST_F(RendererTest, FlagsAreDrawnInColourAtTheTextSize) {
+  auto root = std::make_shared<View>(Rect{0, 0, 80, 30});
+  root->setBackgroundColor(colors::white);
+  auto label = std::make_shared<Label>("JP \U0001F1EF\U0001F1F5");
+  label->setFont(Font::system(18));
+  label->setTextColor(colors::black);
+  label->setFrame({0, 0, 80, 30});
+  root->addSubview(label);
+  EXPECT_LT(label->sizeThatFits({1000, 1000}).width, 80) << "the flag is about one text size wide";
+  auto image = Renderer::renderView(*root, 2);
+  int red = 0;
+  for (int y = 0; y < image->pixelHeight(); ++y)
+    for (int x = 0; x < image->pixelWidth(); ++x) {
+      Color c = image->pixel(x, y);
+      if (c.red > 0.6 && c.green < 0.3 && c.blue < 0.3) ++red;
+    }
+  EXPECT_GT(red, 40) << "no red disc: the flag was not drawn from the emoji font";
 }
 
 TEST_F(RendererTest, ScreenScaleAndBackdrop) {

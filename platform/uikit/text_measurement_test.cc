@@ -14,7 +14,7 @@ TEST(TextMeasurementTest, OnlyThePrivateFontConfigurationIsInForce) {
   std::vector<std::string> real;
   for (auto& family : availableFontFamilies())
     if (family != "Sans" && family != "Serif" && family != "Monospace" && family != "System-ui") real.push_back(family);
-  EXPECT_EQ(real, std::vector<std::string>{"DejaVu Sans"});
+  EXPECT_EQ(real, (std::vector<std::string>{"DejaVu Sans", "Noto Color Emoji"}));
 }
 
 TEST(TextMeasurementTest, MeasuresAreStableAndFollowFontAndSize) {
