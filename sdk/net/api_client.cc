@@ -27,12 +27,22 @@ bool loggingAt(LogLevel level) {
 
 // The platform's JSON writer refuses numbers that are not finite; nlohmann would write
 // them as null.
+// Walks the containers directly: the generic iterator costs more than the check.
 bool numbersAreFinite(const platform::Json& value) {
-  if (value.is_number_float()) return std::isfinite(value.get<double>());
-  if (value.is_structured())
-    for (const auto& element : value)
-      if (!numbersAreFinite(element)) return false;
-  return true;
+  switch (value.type()) {
+    case platform::Json::value_t::number_float:
+      return std::isfinite(value.get_ref<const platform::Json::number_float_t&>());
+    case platform::Json::value_t::object:
+      for (const auto& member : value.get_ref<const platform::Json::object_t&>())
+        if (!numbersAreFinite(member.second)) return false;
+      return true;
+    case platform::Json::value_t::array:
+      for (const auto& element : value.get_ref<const platform::Json::array_t&>())
+        if (!numbersAreFinite(element)) return false;
+      return true;
+    default:
+      return true;
+  }
 }
 
 std::optional<std::string> textMember(const platform::Json& object, const std::string& key) {
