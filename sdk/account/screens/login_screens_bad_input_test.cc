@@ -25,6 +25,7 @@
 #include "sdk/account/account_store.h"
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/agreement_label.h"
+#include "sdk/account/screens/saved_account_test_record.h"
 #include "sdk/account/screens/country_code_button.h"
 #include "sdk/account/screens/country_code_picker.h"
 #include "sdk/account/screens/first_login_screen.h"
@@ -384,23 +385,13 @@ TEST_F(BadInputFixture, GuestCredentialsAndTheAccountChooserShowAnyNames) {
 
 // ---- saved accounts with pieces missing
 
-std::shared_ptr<AccountRecord> saved(const std::string& id, std::optional<std::string> name,
-                                     std::optional<std::string> time, std::optional<std::int64_t> type) {
-  auto r = std::make_shared<AccountRecord>();
-  r->userId = id;
-  r->userName = std::move(name);
-  r->lastLoginTime = std::move(time);
-  r->loginType = type;
-  return r;
-}
-
 TEST_F(BadInputFixture, SavedAccountsWithoutANameOrALoginTimeKeepTheScreenUsable) {
   AccountStore::attach(env);
   env.virtualClock()->setWallTime(1772359200);
-  ASSERT_TRUE(AccountStore::saveToList(saved("1", std::nullopt, std::nullopt, std::nullopt)));
-  ASSERT_TRUE(AccountStore::saveToList(saved("2", "", "", 1)));
-  ASSERT_TRUE(AccountStore::saveToList(saved("3", badTexts()[2].text, "1772359000", 3)));
-  ASSERT_TRUE(AccountStore::saveToList(saved("4", "مرحبا \U0001F468\u200D\U0001F469\u200D\U0001F467", "1772359100", 9)));
+  ASSERT_TRUE(AccountStore::saveToList(savedAccountRecord("1", std::nullopt, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(AccountStore::saveToList(savedAccountRecord("2", "", "", 1)));
+  ASSERT_TRUE(AccountStore::saveToList(savedAccountRecord("3", badTexts()[2].text, "1772359000", 3)));
+  ASSERT_TRUE(AccountStore::saveToList(savedAccountRecord("4", "مرحبا \U0001F468\u200D\U0001F469\u200D\U0001F467", "1772359100", 9)));
   auto screen = open(std::make_shared<SavedAccountsScreen>());
   renderScreen();
   ASSERT_EQ(screen->rows().size(), 4u);
@@ -442,7 +433,7 @@ TEST_F(BadInputFixture, SavedAccountsWithoutANameOrALoginTimeKeepTheScreenUsable
 TEST_F(BadInputFixture, ScreensWorkWithoutTheIconsTheStringTableNames) {
   std::filesystem::remove_all(bundleDir() / "icons");
   AccountStore::attach(env);
-  ASSERT_TRUE(AccountStore::saveToList(saved("1", "anna", "1772359100", 9)));
+  ASSERT_TRUE(AccountStore::saveToList(savedAccountRecord("1", "anna", "1772359100", 9)));
   auto config = std::make_shared<ServerConfig>();
   config->loginWayTable = platform::Json::parse(R"({"guest": {"status": 1, "title": "Guest"}})");
   state().setServerConfig(config);

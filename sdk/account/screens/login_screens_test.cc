@@ -9,6 +9,7 @@
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_field.h"
 #include "sdk/account/login_screen_actions.h"
+#include "sdk/account/screens/saved_account_test_record.h"
 #include "sdk/account/screens/code_button.h"
 #include "sdk/account/screens/country_code_button.h"
 #include "sdk/account/screens/country_list.h"
@@ -529,20 +530,10 @@ TEST_F(FirstLoginScreenTest, AgreementBoxTogglesOnlyOnTheBoxAndTheLinkOpensTheAg
 namespace sdk {
 namespace {
 
-std::shared_ptr<AccountRecord> savedRecord(std::optional<std::string> name, std::optional<std::string> time,
-                                           std::optional<std::int64_t> type, const std::string& id) {
-  auto r = std::make_shared<AccountRecord>();
-  r->userId = id;
-  r->userName = std::move(name);
-  r->lastLoginTime = std::move(time);
-  r->loginType = type;
-  return r;
-}
-
 TEST_F(LoginScreensTest, SavedRowsAreNewestFirstWithTheLoginTypesIcons) {
-  auto rows = savedAccountRows({savedRecord("old", "100", 1, "1"), savedRecord(std::nullopt, std::nullopt, 3, "2"),
-                                savedRecord("new", "900", 9, "3"), savedRecord("mid", "500", 8, "4"),
-                                savedRecord("odd", "soon", 42, "5"), savedRecord("pw", "300", 2, "6")});
+  auto rows = savedAccountRows({savedAccountRecord("1", "old", "100", 1), savedAccountRecord("2", std::nullopt, std::nullopt, 3),
+                                savedAccountRecord("3", "new", "900", 9), savedAccountRecord("4", "mid", "500", 8),
+                                savedAccountRecord("5", "odd", "soon", 42), savedAccountRecord("6", "pw", "300", 2)});
   std::vector<std::string> names;
   for (const auto& r : rows) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"new", "mid", "pw", "old", "", "odd"}));
@@ -559,8 +550,8 @@ TEST_F(LoginScreensTest, SavedAccountSelectorExpandsSelectsAndLogsIn) {
   AccountStore::attach(env);
   env.virtualClock()->setWallTime(1772359200);  // login times are dates: the wall clock
   const double now = env.clock().wallTime();
-  AccountStore::saveToList(savedRecord("anna", std::to_string(static_cast<long>(now) - 30), 1, "a"));
-  AccountStore::saveToList(savedRecord("boris", std::to_string(static_cast<long>(now) - 600), 3, "b"));
+  AccountStore::saveToList(savedAccountRecord("a", "anna", std::to_string(static_cast<long>(now) - 30), 1));
+  AccountStore::saveToList(savedAccountRecord("b", "boris", std::to_string(static_cast<long>(now) - 600), 3));
   auto screen = open(std::make_shared<SavedAccountsScreen>());
   auto table = screen->tableView();
   ASSERT_EQ(table->numberOfRows(0), 1) << "collapsed: the selected row only";
