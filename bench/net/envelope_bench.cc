@@ -8,7 +8,9 @@
 //   - a loopback round trip of already-encoded bytes through HttpTransport, main queue to
 //     main queue (curl worker, delegate queue, decode and parse, hop back), against a
 //     blocking curl_easy_perform with a reused handle to the same server; the URL session
-//     alone on the same request shows how the figure splits.
+//     alone on the same request shows how the figure splits. The same two round trips are
+//     also taken in turn within one benchmark (BM_RoundTrip_Paired), so both meet the same
+//     moments of a noisy machine; its ratio is the steadier figure on a virtual machine.
 // The ratios are printed at the end (medians with --benchmark_repetitions).
 
 #include <curl/curl.h>
@@ -17,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -217,6 +221,22 @@ std::shared_ptr<const platform::UrlRequest> encodedRequest() {
   return request;
 }
 
+// One round trip through the transport, main queue to main queue; false on failure.
+bool transportRoundTrip(sdk::HttpTransport& transport, platform::RunLoop& loop,
+                        const std::shared_ptr<const platform::UrlRequest>& request) {
+  bool done = false;
+  bool ok = false;
+  transport.sendRequest(
+      request, sdk::BodyCodec::decode, [&](const Json&) { ok = done = true; },
+      [&](const std::optional<platform::Error>& error) {
+        if (error) std::fprintf(stderr, "round trip: %s\n", error->description.c_str());
+        done = true;
+      },
+      0);
+  loop.runUntil([&] { return done; }, 10.0);
+  return ok;
+}
+
 void BM_RoundTrip_Transport(benchmark::State& state) {
   platform::Environment& env = environment();
   sdk::HttpTransport& transport = env.shared<sdk::HttpTransport>();
@@ -224,17 +244,7 @@ void BM_RoundTrip_Transport(benchmark::State& state) {
   platform::RunLoop& loop = env.mainLoop();
   const std::size_t connectionsBefore = peer().connections();
   for (auto _ : state) {
-    bool done = false;
-    bool ok = false;
-    transport.sendRequest(
-        request, sdk::BodyCodec::decode, [&](const Json&) { ok = done = true; },
-        [&](const std::optional<platform::Error>& error) {
-          if (error) std::fprintf(stderr, "round trip: %s\n", error->description.c_str());
-          done = true;
-        },
-        0);
-    loop.runUntil([&] { return done; }, 10.0);
-    if (!ok) {
+    if (!transportRoundTrip(transport, loop, request)) {
       state.SkipWithError("round trip failed");
       break;
     }
@@ -271,33 +281,98 @@ void BM_RoundTrip_UrlSession(benchmark::State& state) {
   state.counters["connections"] = static_cast<double>(peer().connections() - connectionsBefore);
 }
 
+// A blocking post with one reused easy handle: the raw round trip.
+class BlockingCurl {
+ public:
+  explicit BlockingCurl(const platform::UrlRequest& request) : easy_(curl_easy_init()) {
+    headers_ = curl_slist_append(nullptr, "Expect:");
+    for (const auto& [name, value] : request.headers) headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
+    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &bench::appendToString);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &answer_);
+  }
+  ~BlockingCurl() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(easy_);
+  }
+  BlockingCurl(const BlockingCurl&) = delete;
+  BlockingCurl& operator=(const BlockingCurl&) = delete;
+
+  bool post() {
+    answer_.clear();
+    CURLcode rc = curl_easy_perform(easy_);
+    if (rc == CURLE_OK && !answer_.empty()) return true;
+    std::fprintf(stderr, "curl: %s, %zu bytes\n", curl_easy_strerror(rc), answer_.size());
+    return false;
+  }
+
+ private:
+  CURL* easy_;
+  curl_slist* headers_ = nullptr;
+  std::string answer_;
+};
+
 void BM_RoundTrip_Curl(benchmark::State& state) {
-  auto request = encodedRequest();
-  CURL* easy = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-  for (const auto& [name, value] : request->headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  std::string answer;
-  curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request->body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &bench::appendToString);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  BlockingCurl curl(*encodedRequest());
   const std::size_t connectionsBefore = peer().connections();
   for (auto _ : state) {
-    answer.clear();
-    CURLcode rc = curl_easy_perform(easy);
-    if (rc != CURLE_OK || answer.empty()) {
-      std::fprintf(stderr, "curl: %s, %zu bytes\n", curl_easy_strerror(rc), answer.size());
+    if (!curl.post()) {
       state.SkipWithError("round trip failed");
       break;
     }
   }
   // Connections opened while it ran: 0 or 1 when keep-alive holds.
   state.counters["connections"] = static_cast<double>(peer().connections() - connectionsBefore);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
+}
+
+// The two round trips taken in turn, each iteration one of each (which goes first
+// alternates), so that both sides meet the same moments of a noisy machine; the median of
+// each side's single trips and their ratio are reported per run.
+std::vector<double> pairedRatios;
+
+double median(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_RoundTrip_Paired(benchmark::State& state) {
+  platform::Environment& env = environment();
+  sdk::HttpTransport& transport = env.shared<sdk::HttpTransport>();
+  platform::RunLoop& loop = env.mainLoop();
+  auto request = encodedRequest();
+  BlockingCurl curl(*request);
+  std::vector<double> sdkTimes, rawTimes;
+  bool sdkFirst = false;
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](auto&& trip, std::vector<double>& into) {
+    const Clock::time_point start = Clock::now();
+    bool ok = trip();
+    into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    return ok;
+  };
+  for (auto _ : state) {
+    sdkFirst = !sdkFirst;
+    auto sdkTrip = [&] { return transportRoundTrip(transport, loop, request); };
+    auto rawTrip = [&] { return curl.post(); };
+    bool ok = sdkFirst ? timed(sdkTrip, sdkTimes) && timed(rawTrip, rawTimes)
+                       : timed(rawTrip, rawTimes) && timed(sdkTrip, sdkTimes);
+    if (!ok) {
+      state.SkipWithError("round trip failed");
+      return;
+    }
+  }
+  const double sdk = median(sdkTimes), raw = median(rawTimes);
+  state.counters["transport_us"] = sdk;
+  state.counters["curl_us"] = raw;
+  if (raw > 0) {
+    state.counters["ratio"] = sdk / raw;
+    // The library's short trial runs that size the iteration count are left out.
+    if (rawTimes.size() >= 100) pairedRatios.push_back(sdk / raw);
+  }
 }
 
 BENCHMARK(BM_BuildRequest_Sdk);
@@ -307,6 +382,7 @@ BENCHMARK(BM_DecodeAnswer_Raw);
 BENCHMARK(BM_RoundTrip_Transport)->UseRealTime();
 BENCHMARK(BM_RoundTrip_UrlSession)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Curl)->UseRealTime();
+BENCHMARK(BM_RoundTrip_Paired)->UseRealTime();
 
 // Each SDK figure over its baseline (real time; medians when repeated), with its target
 // where it has one.
@@ -328,6 +404,11 @@ void printRatios(const bench::Times& times) {
                 times.at(p.raw) / 1e3, *r);
     if (p.target > 0) std::printf(" (target %.2fx)", p.target);
     std::printf("\n");
+  }
+  if (!pairedRatios.empty()) {
+    std::vector<double> ratios = pairedRatios;
+    std::printf("%-24s transport / curl, trips in turn: %.2fx over %zu runs (target 1.25x)\n",
+                "BM_RoundTrip_Paired", median(ratios), ratios.size());
   }
 }
 

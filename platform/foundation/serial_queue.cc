@@ -22,6 +22,8 @@ struct SerialQueueState {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> tasks;
+  // A task is running: on the queue's thread, or lent to a caller (runHereIfIdle).
+  bool running = false;
   bool closing = false;
   std::thread thread;
 };
@@ -38,14 +40,16 @@ void runQueue(std::shared_ptr<detail::SerialQueueState> state) {
   t_currentQueue = state.get();
   std::unique_lock<std::mutex> lock(state->mu);
   for (;;) {
-    state->cv.wait(lock, [&] { return state->closing || !state->tasks.empty(); });
+    state->cv.wait(lock, [&] { return !state->running && (state->closing || !state->tasks.empty()); });
     if (state->tasks.empty()) break;  // closing and drained
     std::function<void()> task = std::move(state->tasks.front());
     state->tasks.pop_front();
+    state->running = true;
     lock.unlock();
     task();
     task = nullptr;
     lock.lock();
+    state->running = false;
   }
   t_currentQueue = nullptr;
 }
@@ -78,6 +82,37 @@ void SerialQueue::async(std::function<void()> task) {
     state_->tasks.push_back(std::move(task));
   }
   state_->cv.notify_one();
+}
+
+void SerialQueue::runHereIfIdle(std::function<void()> task) {
+  if (!task) return;
+  std::shared_ptr<detail::SerialQueueState> state = state_;  // the task may destroy the queue
+  {
+    std::unique_lock<std::mutex> lock(state->mu);
+    if (state->running || state->closing || !state->tasks.empty()) {
+      state->tasks.push_back(std::move(task));
+      lock.unlock();
+      state->cv.notify_one();
+      return;
+    }
+    state->running = true;
+  }
+  struct Lend {
+    detail::SerialQueueState& state;
+    const detail::SerialQueueState* previous = t_currentQueue;
+    ~Lend() {
+      t_currentQueue = previous;
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(state.mu);
+        state.running = false;
+        wake = state.closing || !state.tasks.empty();  // queued meanwhile, or draining
+      }
+      if (wake) state.cv.notify_all();
+    }
+  } lend{*state};
+  t_currentQueue = state.get();
+  task();
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {

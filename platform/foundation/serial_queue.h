@@ -29,12 +29,18 @@ class SerialQueue {
 
   // Queues a task; any thread. An empty function is ignored.
   void async(std::function<void()> task);
+  // Runs a task on the calling thread, as this queue's task (isCurrent() is true inside),
+  // when nothing of the queue is running or waiting; otherwise queues it like async. A
+  // thread that already has the task in hand saves waking the queue's thread this way;
+  // tasks still run one at a time and in order. Exceptions reach the caller.
+  void runHereIfIdle(std::function<void()> task);
   // Runs a task on the queue and waits for it; runs it inline when called from the
   // queue's own thread (no deadlock). Exceptions thrown by the task reach the caller.
   // The caller's thread is blocked meanwhile: a task that waits for it (a sync onto the
   // main queue's work, say) never finishes.
   void sync(const std::function<void()>& task);
-  // True when the calling thread is this queue's thread.
+  // True when the calling thread runs a task of this queue: its own thread, or a caller
+  // inside runHereIfIdle.
   bool isCurrent() const;
 
  private:

@@ -71,6 +71,61 @@ TEST(SerialQueueTest, NamesItsThreadAndAnswersTheCurrentLabel) {
   EXPECT_EQ(plain, std::nullopt);
 }
 
+TEST(SerialQueueTest, RunHereIfIdleRunsOnTheCallerAsTheQueueOnlyWhenNothingElseIs) {
+  SerialQueue queue("test.lend");
+  bool current = false;
+  std::optional<std::string> label;
+  std::thread::id ranOn;
+  queue.runHereIfIdle([&] {
+    current = queue.isCurrent();
+    label = currentQueueLabel();
+    ranOn = std::this_thread::get_id();
+  });
+  EXPECT_TRUE(current);
+  EXPECT_EQ(label, "test.lend");
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_FALSE(queue.isCurrent());
+
+  // Busy: the task waits its turn behind what runs and what is queued, in order.
+  std::promise<void> gate;
+  std::vector<int> order;
+  queue.async([&, opened = gate.get_future().share()] {
+    opened.wait();
+    order.push_back(1);
+  });
+  queue.runHereIfIdle([&] { order.push_back(2); });
+  queue.async([&] { order.push_back(3); });
+  EXPECT_TRUE(order.empty());  // nothing ran on this thread
+  gate.set_value();
+  queue.sync([] {});
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialQueueTest, TasksRunOnCallersAndOnTheQueueNeverOverlapAndAllRun) {
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> ran{0};
+  constexpr int kThreads = 4, kEach = 400;
+  {
+    SerialQueue queue("test.mixed");
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+      posters.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          auto task = [&] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            ran.fetch_add(1);
+            inside.fetch_sub(1);
+          };
+          if ((i + t) % 2) queue.async(task); else queue.runHereIfIdle(task);
+        }
+      });
+    for (std::thread& poster : posters) poster.join();
+  }  // the destructor drains what the lent runs left queued
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_EQ(ran.load(), kThreads * kEach);
+}
+
 TEST(SerialQueueTest, DestructionDrainsEverythingQueuedIncludingFollowUps) {
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();

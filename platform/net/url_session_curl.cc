@@ -205,7 +205,9 @@ std::string noProxyList() {
 // once, without waiting for the worker to wake. Only when someone else holds the handle
 // at that moment does the caller leave the task in a hand-off list and wake the worker
 // (never waiting for it). The worker wakes for socket events, curl's timers and the idle
-// timeouts, and is woken early only when a caller brought one of those forward.
+// timeouts, and is woken early only when a caller brought one of those forward. Answers
+// the worker collects run on its own thread as delegate-queue tasks when that queue is
+// idle (SerialQueue::runHereIfIdle), so an answer costs one wake-up fewer.
 struct CurlUrlSession::Impl {
   struct Transfer {
     TaskId id = 0;
@@ -395,13 +397,22 @@ struct CurlUrlSession::Impl {
     epoll_event events[kMaxEvents];
     std::unique_lock<std::mutex> lock(multiMutex);
     for (;;) {
+      workerCollects = true;
       if (takeHandOff()) break;
       runDueTimer();
       collectFinished();
       expireIdle();
       SteadyClock::time_point wake = nextWake();
       workerSleepsUntil = wake;
+      workerCollects = false;
+      std::vector<std::function<void()>> due;
+      due.swap(finished);
       lock.unlock();
+      // The completions that came in, run here while the delegate queue has nothing else
+      // (saving a thread wake-up per answer), else queued there; the handle is free
+      // meanwhile, so callers still send at once.
+      for (auto& completion : due) delegateQueue->runHereIfIdle(std::move(completion));
+      due.clear();
       auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
       int count = ::epoll_wait(epollFd, events, kMaxEvents, static_cast<int>(std::clamp<long long>(left, 0, kMaxSleepMs)));
       lock.lock();
@@ -422,6 +433,9 @@ struct CurlUrlSession::Impl {
         curl_multi_socket_action(multi, events[i].data.fd, mask, &running);
       }
     }
+    workerCollects = false;
+    for (auto& completion : finished) delegateQueue->async(std::move(completion));
+    finished.clear();
     while (!active.empty())
       finish(active.begin(), std::nullopt,
              url_error::make(url_error::kCancelled, active.begin()->second->request.url));
@@ -617,22 +631,32 @@ struct CurlUrlSession::Impl {
     std::optional<std::vector<std::uint8_t>> data;
     if (response) data = std::move(t->responseBody);
     // The completion owns what it is handed, so it may run while the handle is taken out.
-    deliver(*t, std::move(data), std::move(response), std::move(error));
+    std::function<void()> completion = bind(*t, std::move(data), std::move(response), std::move(error));
+    if (workerCollects)
+      finished.push_back(std::move(completion));  // the worker runs it once it lets go of the handle
+    else
+      delegateQueue->async(std::move(completion));
     curl_multi_remove_handle(multi, t->easy);  // the connection goes back to the pool
   }
 
   // Any thread; never runs the completion inline.
   void deliver(Transfer& t, std::optional<std::vector<std::uint8_t>> data,
                std::optional<UrlResponse> response, std::optional<Error> error) {
+    delegateQueue->async(bind(t, std::move(data), std::move(response), std::move(error)));
+  }
+
+  // The task's completion with its outcome, as a delegate-queue task.
+  std::function<void()> bind(Transfer& t, std::optional<std::vector<std::uint8_t>> data,
+                             std::optional<UrlResponse> response, std::optional<Error> error) {
     unfinishedCompletions->fetch_add(1);
-    delegateQueue->async([counter = unfinishedCompletions, completion = std::move(t.completion), data = std::move(data),
-                          response = std::move(response), error = std::move(error)]() mutable {
+    return [counter = unfinishedCompletions, completion = std::move(t.completion), data = std::move(data),
+            response = std::move(response), error = std::move(error)]() mutable {
       struct Done {
         std::atomic<int>& count;
         ~Done() { count.fetch_sub(1); }
       } done{*counter};
       if (completion) completion(std::move(data), std::move(response), std::move(error));
-    });
+    };
   }
 
   CurlUrlSessionOptions options;
@@ -653,6 +677,10 @@ struct CurlUrlSession::Impl {
   ActiveMap active;
   SteadyClock::time_point curlDeadline = kNever;
   SteadyClock::time_point workerSleepsUntil = kNever;  // kNever while the worker is awake
+  // True while the worker itself holds the handle: tasks it finishes then wait in
+  // `finished` until it lets go, instead of going to the delegate queue's thread.
+  bool workerCollects = false;
+  std::vector<std::function<void()>> finished;
 
   std::mutex handOffMutex;  // guards the two below; taken last, held briefly
   std::vector<Operation> handOff;

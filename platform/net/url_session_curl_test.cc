@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -386,17 +385,14 @@ TEST_F(CurlUrlSessionTest, CompletionsRunOneAtATimeOnTheDelegateQueue) {
   std::atomic<int> mostInside{0};
   std::atomic<int> offQueue{0};
   std::atomic<int> finished{0};
-  std::mutex threadsMutex;
-  std::set<std::thread::id> threads;
+  std::atomic<int> onCaller{0};
+  const std::thread::id caller = std::this_thread::get_id();
   for (int i = 0; i < kRequests; ++i) {
     session.dataTask(get(server.url("/n")), [&](auto, auto, auto) {
       int now = ++inside;
       mostInside = std::max(mostInside.load(), now);
       if (!session.delegateQueue().isCurrent()) ++offQueue;
-      {
-        std::lock_guard<std::mutex> lock(threadsMutex);
-        threads.insert(std::this_thread::get_id());
-      }
+      if (std::this_thread::get_id() == caller) ++onCaller;
       for (int spin = 0; spin < 2000; ++spin) std::this_thread::yield();  // widen any overlap
       --inside;
       ++finished;
@@ -409,7 +405,9 @@ TEST_F(CurlUrlSessionTest, CompletionsRunOneAtATimeOnTheDelegateQueue) {
   ASSERT_EQ(finished.load(), kRequests);
   EXPECT_EQ(mostInside.load(), 1);
   EXPECT_EQ(offQueue.load(), 0);
-  EXPECT_EQ(threads.size(), 1u);
+  // Whichever thread runs a completion (the queue's own, or the network thread standing
+  // in for it while the queue is idle), it is never the thread that started the task.
+  EXPECT_EQ(onCaller.load(), 0);
 }
 
 TEST_F(CurlUrlSessionTest, SequentialRequestsReuseOneConnection) {
