@@ -1,12 +1,13 @@
 // The request envelope and the transport, each beside the raw library cost it stands on,
 // in one run:
-//   - building, encoding and signing a 2 KB request (ApiClient: envelope, pretty JSON,
-//     gzip, mask, signature, URL and headers) against a raw JSON dump of the same object,
-//     a reused deflate stream into a preallocated buffer and the two MD5 digests;
+//   - building, encoding and signing a 2 KB request as ApiClient::post does (envelope,
+//     pretty JSON, gzip, mask, signature, URL and headers) against a raw JSON dump of the
+//     same object, a reused deflate stream into a preallocated buffer and the two MD5
+//     digests;
 //   - decoding a 1 KB answer (header restored, inflated, strictly parsed) against a
 //     reused inflate stream and a plain JSON parse;
 //   - a loopback round trip of already-encoded bytes through HttpTransport, main queue to
-//     main queue (curl worker, delegate queue, decode and parse, hop back), against a
+//     main queue (network thread, delegate queue, decode and parse, hop back), against a
 //     blocking curl_easy_perform with a reused handle to the same server; the URL session
 //     alone on the same request shows how the figure splits. The same two round trips are
 //     also taken in turn within one benchmark (BM_RoundTrip_Paired), so both meet the same
@@ -87,13 +88,12 @@ void BM_BuildRequest_Sdk(benchmark::State& state) {
   auto client = std::make_shared<sdk::ApiClient>(environment());
   const std::string url = "http://127.0.0.1:1/api/role_report";
   for (auto _ : state) {
-    Json body = client->addEnvelopeFields(params());
-    std::optional<std::string> json = client->serialize(body);
+    std::optional<std::string> json = client->serializeWithEnvelope(params());
     auto request = client->buildRequest(url, std::span<const std::uint8_t>(
                                                  reinterpret_cast<const std::uint8_t*>(json->data()), json->size()));
     benchmark::DoNotOptimize(request);
   }
-  state.counters["json_bytes"] = static_cast<double>(client->serialize(client->addEnvelopeFields(params()))->size());
+  state.counters["json_bytes"] = static_cast<double>(client->serializeWithEnvelope(params())->size());
 }
 
 struct Md5 {
@@ -214,7 +214,7 @@ bench::LoopbackServer& peer() {
 std::shared_ptr<const platform::UrlRequest> encodedRequest() {
   static std::shared_ptr<const platform::UrlRequest> request = [] {
     auto client = std::make_shared<sdk::ApiClient>(environment());
-    std::string json = *client->serialize(client->addEnvelopeFields(params()));
+    std::string json = *client->serializeWithEnvelope(params());
     return client->buildRequest(peer().url("/api/op"), std::span<const std::uint8_t>(
                                                          reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   }();

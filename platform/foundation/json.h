@@ -27,4 +27,12 @@ std::string toJsonText(const Json& value);
 // Indented JSON text (two spaces per level, as the platform's pretty-printed writer).
 std::string toPrettyJsonText(const Json& value);
 
+// The same indented text for a value the platform's writer would refuse to write rather
+// than mend: nullopt when a text is not valid UTF-8, a number is not finite or a value is
+// binary. With `overrides` (an object, as `object` then must be) the text is that of
+// `object` with the members of `overrides` put in, as operator[] would: a member of the
+// same key is replaced where it stands, the others follow in their order; neither object
+// is copied.
+std::optional<std::string> toStrictPrettyJsonText(const Json& object, const Json* overrides = nullptr);
+
 }  // namespace platform

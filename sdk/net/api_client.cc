@@ -28,23 +28,6 @@ bool loggingAt(LogLevel level) {
 // The platform's JSON writer refuses numbers that are not finite; nlohmann would write
 // them as null.
 // Walks the containers directly: the generic iterator costs more than the check.
-bool numbersAreFinite(const platform::Json& value) {
-  switch (value.type()) {
-    case platform::Json::value_t::number_float:
-      return std::isfinite(value.get_ref<const platform::Json::number_float_t&>());
-    case platform::Json::value_t::object:
-      for (const auto& member : value.get_ref<const platform::Json::object_t&>())
-        if (!numbersAreFinite(member.second)) return false;
-      return true;
-    case platform::Json::value_t::array:
-      for (const auto& element : value.get_ref<const platform::Json::array_t&>())
-        if (!numbersAreFinite(element)) return false;
-      return true;
-    default:
-      return true;
-  }
-}
-
 std::optional<std::string> textMember(const platform::Json& object, const std::string& key) {
   if (key.empty() || !object.is_object()) return std::nullopt;
   auto it = object.find(key);
@@ -77,30 +60,48 @@ ApiClient::~ApiClient() = default;
 
 SdkRuntimeState& ApiClient::state() const { return env_.shared<SdkRuntimeState>(); }
 
-platform::Json ApiClient::addEnvelopeFields(const platform::Json& params) const {
-  platform::Json body = params.is_object() ? params : platform::Json::object();
+platform::Json ApiClient::envelopeFields() const {
+  platform::Json fields = platform::Json::object();
   const StringTable& texts = state().strings();
   const auto seconds = static_cast<std::int64_t>(std::trunc(env_.clock().wallTime()));
-  body[texts.timestampKey()] = std::to_string(seconds);
+  fields[texts.timestampKey()] = std::to_string(seconds);
   if (std::shared_ptr<const AccountRecord> account = env_.shared<CurrentAccountSource>().currentAccount()) {
     platform::Json session = platform::Json::object();
     session[texts.tokenKey()] = account->token.value_or("");
     session[texts.idKey()] = account->userId.value_or("");
-    body[texts.dataKey()] = std::move(session);
+    fields[texts.dataKey()] = std::move(session);
   }
+  return fields;
+}
+
+namespace {
+
+platform::Json withEnvelope(const platform::Json& params, const platform::Json& envelope) {
+  platform::Json body = params.is_object() ? params : platform::Json::object();
+  for (const auto& [key, value] : envelope.items()) body[key] = value;
   return body;
 }
 
+std::optional<std::string> writeWithEnvelope(const platform::Json& params, const platform::Json& envelope) {
+  return params.is_object() ? platform::toStrictPrettyJsonText(params, &envelope) : std::nullopt;
+}
+
+}  // namespace
+
+platform::Json ApiClient::addEnvelopeFields(const platform::Json& params) const {
+  return withEnvelope(params, envelopeFields());
+}
+
 std::optional<std::string> ApiClient::serialize(const platform::Json& body, platform::Error* error) const {
-  if (body.is_object() && numbersAreFinite(body)) {
-    try {
-      return body.dump(2, ' ', false, platform::Json::error_handler_t::strict);
-    } catch (const platform::Json::exception&) {
-      // A text that is not UTF-8: reported below.
-    }
-  }
-  if (error) *error = writeError();
-  return std::nullopt;
+  std::optional<std::string> text = body.is_object() ? platform::toStrictPrettyJsonText(body) : std::nullopt;
+  if (!text && error) *error = writeError();
+  return text;
+}
+
+std::optional<std::string> ApiClient::serializeWithEnvelope(const platform::Json& params, platform::Error* error) const {
+  std::optional<std::string> text = writeWithEnvelope(params, envelopeFields());
+  if (!text && error) *error = writeError();
+  return text;
 }
 
 platform::Error ApiClient::writeError() const {
@@ -129,14 +130,17 @@ std::shared_ptr<const platform::UrlRequest> ApiClient::buildRequest(const std::s
 void ApiClient::post(const std::string& url, const std::optional<platform::Json>& params, Success success,
                      Failure failure) {
   platform::Json given = params && !params->is_null() ? *params : platform::Json::object();
-  platform::Json body = addEnvelopeFields(given);
+  // The body is the parameters with these written over them; it is written out from the
+  // two (and made as an object only for the log).
+  const platform::Json envelope = envelopeFields();
   lastUrl_ = url;
   const StringTable& texts = state().strings();
   if (loggingAt(kLogLevelInfo))
-    SDK_LOG(kLogLevelInfo, this, requestLogFormat, url, LogPrettyPrinter::describe(CredentialFilter(texts).apply(body)));
+    SDK_LOG(kLogLevelInfo, this, requestLogFormat, url,
+            LogPrettyPrinter::describe(CredentialFilter(texts).apply(withEnvelope(given, envelope))));
 
   // Parameters that are not an object are refused like a body that cannot be written.
-  std::optional<std::string> json = serialize(given.is_object() ? body : given);
+  std::optional<std::string> json = writeWithEnvelope(given, envelope);
   std::shared_ptr<const platform::UrlRequest> request = json ? buildRequest(url, bytesOf(*json)) : nullptr;
   if (!request) {
     const platform::Error error = writeError();

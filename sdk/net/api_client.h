@@ -76,6 +76,9 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   // Pretty-printed JSON text of `body`; nullopt (and `error`, when given, set to the
   // JSON-write error) when it is not an object or cannot be written.
   std::optional<std::string> serialize(const platform::Json& body, platform::Error* error = nullptr) const;
+  // The same text for addEnvelopeFields(params), written without making that copy of
+  // the parameters: what post() sends.
+  std::optional<std::string> serializeWithEnvelope(const platform::Json& params, platform::Error* error = nullptr) const;
 
   // Acts on the answer's status member, each test made on its own, in this order:
   // redirectStatus re-posts `params` to the answer's urlKey; errorStatus calls failure
@@ -96,6 +99,8 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   SdkRuntimeState& state() const;
   // The JSON-write error (jsonErrorDomain, jsonWriteErrorCode).
   platform::Error writeError() const;
+  // The envelope members alone, in the order addEnvelopeFields puts them in.
+  platform::Json envelopeFields() const;
 
  private:
   platform::Environment& env_;

@@ -92,6 +92,17 @@ TEST_F(ApiClientTest, EnvelopeAddsTheTimestampAndTheSignedInAccount) {
   tokenless->userId = "u-2";
   accounts().setAccount(tokenless);
   EXPECT_EQ(c->addEnvelopeFields(Json::object())[t.dataKey()], (Json{{t.tokenKey(), ""}, {t.idKey(), "u-2"}}));
+
+  // What post() writes out comes from the parameters and the envelope without the merged
+  // copy; it is the same text, member order included.
+  accounts().setAccount(account);
+  EXPECT_EQ(c->serializeWithEnvelope(params), c->serialize(c->addEnvelopeFields(params)));
+  session->enqueueAnswer(kUrl, answerWith({{"status", "success"}}));
+  post(*c, kUrl, params);
+  ASSERT_TRUE(called());
+  std::optional<std::vector<std::uint8_t>> sent = BodyCodec::decode(session->requests()[0].body);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(std::string(sent->begin(), sent->end()), platform::toPrettyJsonText(c->addEnvelopeFields(params)));
 }
 
 TEST_F(ApiClientTest, BuildRequestSignsTheEncodedBodyAndAddsTheHeadersInOrder) {
