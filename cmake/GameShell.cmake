@@ -32,8 +32,9 @@ if(GS_SANITIZE)
     # both), so the code they reach gets libFuzzer's coverage instrumentation.
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
-  # The leak checker's suppressions, compiled into every test binary (gs_test_binary).
-  add_library(gs_sanitizer_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cc)
+  # The leak checker's suppressions, compiled into every test binary (gs_test_binary) and
+  # the app's executable.
+  add_library(gs_sanitizer_options OBJECT ${PROJECT_SOURCE_DIR}/cmake/sanitizer_options.cc)
 endif()
 if(GS_FUZZ)
   # Every library a fuzz target links gets coverage instrumentation.

@@ -1,0 +1,15 @@
+// Leak checking in sanitizer builds, linked into every test binary (see gs_test_binary)
+// and into the app's executable: the toolkit's text engine keeps one font map
+// (fontconfig, Pango, Cairo, HarfBuzz and GLib caches) for the life of the process on
+// purpose; those are not leaks of ours. A binary that never draws text simply never
+// matches these.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n";
+}
