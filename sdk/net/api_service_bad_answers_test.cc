@@ -103,6 +103,23 @@ class ApiServiceBadAnswersTest : public sdk::testing::NetFixture {
     ADD_FAILURE() << "requests kept coming";
   }
 
+  // Every operation against each answer in turn, each on a fresh service; `check` gets
+  // the operation, the answer, what reached the callbacks and the state from before.
+  template <class Check>
+  void eachOperationAnswering(const std::vector<Json>& answers, Check check) {
+    for (const Operation& op : operations()) {
+      for (const Json& body : answers) {
+        SCOPED_TRACE(std::string(op.name) + " " + body.dump());
+        const Json before = snapshot();
+        session->enqueueAnswer(kBase + op.urlField, answerWith(body));
+        Outcome o;
+        op.call(*std::make_shared<ApiService>(env.env()), o);
+        settle();
+        check(op, body, o, before);
+      }
+    }
+  }
+
   static std::vector<Operation> operations() {
     const Json order{{"gameOrderId", "G-1"}};
     return {
@@ -161,40 +178,24 @@ TEST_F(ApiServiceBadAnswersTest, AnAnswerWithoutAKnownStatusEndsTheOperationSile
                                      Json{{t().statusKey(), 1}},
                                      Json{{t().statusKey(), nullptr}},
                                      Json{{t().statusKey(), Json::array({t().successStatus()})}}};
-  for (const Operation& op : operations()) {
-    for (const Json& body : answers) {
-      SCOPED_TRACE(std::string(op.name) + " " + body.dump());
-      const Json before = snapshot();
-      session->enqueueAnswer(kBase + op.urlField, answerWith(body));
-      Outcome o;
-      op.call(*std::make_shared<ApiService>(env.env()), o);
-      settle();
-      EXPECT_TRUE(o.events.empty());
-      EXPECT_EQ(snapshot(), before);
-      EXPECT_EQ(session->unusedAnswerCount(), 0u) << "the request went out";
-    }
-  }
+  eachOperationAnswering(answers, [&](const Operation& op, const Json& body, const Outcome& o, const Json& before) {
+    EXPECT_TRUE(o.events.empty());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(session->unusedAnswerCount(), 0u) << "the request went out";
+  });
 }
 
 TEST_F(ApiServiceBadAnswersTest, ARefusalWithoutAMessageIsARefusalWithAnEmptyDescriptionAndChangesNothing) {
   const std::vector<Json> answers = {status(t().errorStatus()),
                                      Json{{t().statusKey(), t().errorStatus()}, {t().messageKey(), 42}},
                                      Json{{t().statusKey(), t().errorStatus()}, {t().dataKey(), {{"id", "u-9"}}}}};
-  for (const Operation& op : operations()) {
-    for (const Json& body : answers) {
-      SCOPED_TRACE(std::string(op.name) + " " + body.dump());
-      const Json before = snapshot();
-      session->enqueueAnswer(kBase + op.urlField, answerWith(body));
-      Outcome o;
-      op.call(*std::make_shared<ApiService>(env.env()), o);
-      settle();
-      ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
-      ASSERT_TRUE(o.errors[0]);
-      EXPECT_EQ(o.errors[0]->code, t().serverErrorCode());
-      EXPECT_EQ(o.errors[0]->description, "");
-      EXPECT_EQ(snapshot(), before);
-    }
-  }
+  eachOperationAnswering(answers, [&](const Operation& op, const Json& body, const Outcome& o, const Json& before) {
+    ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
+    ASSERT_TRUE(o.errors[0]);
+    EXPECT_EQ(o.errors[0]->code, t().serverErrorCode());
+    EXPECT_EQ(o.errors[0]->description, "");
+    EXPECT_EQ(snapshot(), before);
+  });
 }
 
 // A success without the data a login reads is an incomplete answer; the other
@@ -211,38 +212,30 @@ TEST_F(ApiServiceBadAnswersTest, ASuccessLackingItsDataFailsALoginAndLeavesTheSt
       success(Json{{"id", "u-9"}, {"token", "  "}, {t().userNameKey(), "m"}}),  // a blank token
       success(Json{{"token", "t-9"}, {t().userNameKey(), "mallory"}}),      // no id
   };
-  for (const Operation& op : operations()) {
-    for (const Json& body : answers) {
-      SCOPED_TRACE(std::string(op.name) + " " + body.dump());
-      const Json before = snapshot();
-      session->enqueueAnswer(kBase + op.urlField, answerWith(body));
-      Outcome o;
-      op.call(*std::make_shared<ApiService>(env.env()), o);
-      settle();
-      if (op.touches == Touches::account) {
-        ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
-        ASSERT_TRUE(o.errors[0]);
-        EXPECT_EQ(o.errors[0]->code, t().answerIncompleteCode());
-        EXPECT_EQ(o.errors[0]->domain, t().networkErrorDomain());
-        EXPECT_EQ(snapshot(), before) << "no account without its id and token is stored";
-        continue;
-      }
-      if (op.name != std::string("change password")) {
-        ASSERT_EQ(o.events, std::vector<std::string>{"success"});
-        EXPECT_EQ(o.answers[0], body);
-      } else {
-        EXPECT_TRUE(o.events.empty()) << "called without a success callback";
-      }
-      if (op.touches == Touches::nothing) {
-        EXPECT_EQ(snapshot(), before);
-      }
-      // What the binds and the password change write is the current account's own.
-      ASSERT_TRUE(AccountStore::currentAccount());
-      EXPECT_EQ(AccountStore::currentAccount()->userId, "u-1");
-      EXPECT_EQ(AccountStore::currentAccount()->token, "alice-token");
-      EXPECT_EQ(AccountStore::savedAccounts().size(), 1u);
+  eachOperationAnswering(answers, [&](const Operation& op, const Json& body, const Outcome& o, const Json& before) {
+    if (op.touches == Touches::account) {
+      ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
+      ASSERT_TRUE(o.errors[0]);
+      EXPECT_EQ(o.errors[0]->code, t().answerIncompleteCode());
+      EXPECT_EQ(o.errors[0]->domain, t().networkErrorDomain());
+      EXPECT_EQ(snapshot(), before) << "no account without its id and token is stored";
+      return;
     }
-  }
+    if (op.name != std::string("change password")) {
+      ASSERT_EQ(o.events, std::vector<std::string>{"success"});
+      EXPECT_EQ(o.answers[0], body);
+    } else {
+      EXPECT_TRUE(o.events.empty()) << "called without a success callback";
+    }
+    if (op.touches == Touches::nothing) {
+      EXPECT_EQ(snapshot(), before);
+    }
+    // What the binds and the password change write is the current account's own.
+    ASSERT_TRUE(AccountStore::currentAccount());
+    EXPECT_EQ(AccountStore::currentAccount()->userId, "u-1");
+    EXPECT_EQ(AccountStore::currentAccount()->token, "alice-token");
+    EXPECT_EQ(AccountStore::savedAccounts().size(), 1u);
+  });
 }
 
 TEST_F(ApiServiceBadAnswersTest, APhoneAnswerListingAccountsIsAChoiceEvenWithoutAnIdOrToken) {
