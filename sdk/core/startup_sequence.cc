@@ -39,7 +39,12 @@ void StartupSequence::observe() {
 void StartupSequence::onInitStatus(const platform::Notification& notification) {
   if (!notification.object.is_number() || notification.object.get<double>() != 2) return;
   SdkRuntimeState& state = env_.shared<SdkRuntimeState>();
-  if (state.loginStatus() == 1) {
+  if (state.loginStatus() == 1 && state.sdkDisabled()) {
+    // The start-up answer disabled the SDK: the game gets no further answers, so the
+    // login it asked for earlier is dropped, not run.
+    SDK_LOG(kLogLevelCore, this, initDropsLoginLogFormat);
+    state.setLoginStatus(0);
+  } else if (state.loginStatus() == 1) {
     SDK_LOG(kLogLevelCore, this, initReplaysLoginLogFormat);
     env_.shared<SdkCore>().startLogin();
   }

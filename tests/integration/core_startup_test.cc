@@ -93,6 +93,30 @@ TEST_F(CoreStartup, ALoginAskedForBeforeStartUpRunsByItselfWithoutAnotherCall) {
   EXPECT_TRUE(screenKinds().empty()) << "automatic guest login: no screens, no credentials screen";
 }
 
+// The start-up answer disables the SDK: the login the game asked for before is dropped,
+// so no account is made and nothing is attached to the store.
+TEST_F(CoreStartup, ALoginWaitingWhenTheStartUpDisablesTheSdkIsDropped) {
+  startEmulator(scenarioWith({{"switches", {{"autoGuestLogin", true}}},
+                              {"actions", Json::array({{{"typeName", strings().actionDisableName()},
+                                                        {"url", "https://pages.example/closed"}}})}}));
+  startSdk(platform::NetworkPath::none());
+  sdk::SdkFacade::login();
+  settle();
+  ASSERT_EQ(state().loginStatus(), 1u);
+  monitor->setPath(platform::NetworkPath::wifi());
+  ASSERT_TRUE(waitForStartUp());
+  loop().runFor(0.2);
+  settle();
+  EXPECT_TRUE(state().sdkDisabled());
+  EXPECT_EQ(state().loginStatus(), 0u);
+  EXPECT_EQ(requests("quickLoginUrl"), 0u);
+  EXPECT_EQ(requests("tokenLoginUrl"), 0u);
+  EXPECT_EQ(payments().recorder.count("attachToStore"), 0);
+  EXPECT_TRUE(delegate->calls.empty());
+  ASSERT_EQ(screens().size(), 1u);
+  EXPECT_TRUE(screens()[0].detached) << "only the blocking page";
+}
+
 TEST_F(CoreStartup, ARefusedStartUpShowsTheRetryAlertAndClosingItTriesAgain) {
   startEmulator();
   emulator->addFault("init", Json{{"kind", "error_status"}, {"message", "Closed for maintenance"}});
