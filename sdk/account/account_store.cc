@@ -1,6 +1,7 @@
 #include "sdk/account/account_store.h"
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/string_format.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/keychain_store.h"
 #include "sdk/core/sdk_runtime_state.h"
@@ -144,6 +145,10 @@ std::optional<Json> AccountStore::migrate(const std::string& key) {
   return std::nullopt;
 }
 
+bool AccountStore::holdsWanted(const std::string& key, const Json& value) const {
+  return key == listKey() ? value.is_array() : value.is_object();
+}
+
 AccountStore::Stored AccountStore::read(const std::string& key) {
   std::optional<Json> pending = migrate(key);
   platform::KeychainResult item = keychain_.readItem(DeviceInfo::keychainService(), key);
@@ -156,11 +161,42 @@ AccountStore::Stored AccountStore::read(const std::string& key) {
     return {Read::absent, Json()};
   }
   std::optional<Json> value = platform::parseJson(item.value);
-  if (!value) {
-    SDK_LOG(kLogLevelError, this, accountStoredValueInvalidLogFormat, key);
-    return {Read::found, Json()};
+  if (value && holdsWanted(key, *value)) return {Read::found, std::move(*value)};
+  return unreadable(key, item.value);
+}
+
+AccountStore::Stored AccountStore::unreadable(const std::string& key, const std::string& text) {
+  Stored stored{Read::unreadable, Json()};
+  // Kept aside first, so nothing written under the key later can lose it.
+  const std::string aside = platform::format(strings().accountAsideKeyFormat(), key);
+  platform::KeychainResult kept = keychain_.readItem(DeviceInfo::keychainService(), aside);
+  if (kept.ok() && kept.value == text) {
+    stored.keptAside = true;
+  } else if (kept.notFound()) {
+    platform::KeychainResult written = keychain_.writeItem(DeviceInfo::keychainService(), aside, text);
+    stored.keptAside = written.ok();
+    if (written.failed())
+      SDK_LOG(kLogLevelError, this, accountStorageFailedLogFormat, aside, written.error.description);
+    else
+      SDK_LOG(kLogLevelError, this, accountStoredValueKeptAsideLogFormat, key, aside);
   }
-  return {Read::found, std::move(*value)};
+  if (!stored.keptAside) SDK_LOG(kLogLevelError, this, accountStoredValueNotKeptLogFormat, key, aside);
+  // A NUL byte (which no JSON text of ours holds) must not cost the entries around it.
+  if (text.find('\0') != std::string::npos) {
+    std::string cleaned;
+    for (char c : text)
+      if (c != '\0') cleaned.push_back(c);
+    if (std::optional<Json> value = platform::parseJson(cleaned); value && holdsWanted(key, *value)) {
+      if (kept.notFound()) SDK_LOG(kLogLevelWarning, this, accountStoredValueSalvagedLogFormat, key);
+      stored.value = std::move(*value);
+    }
+  }
+  return stored;
+}
+
+bool AccountStore::mayReplace(const std::string& key) {
+  Stored stored = read(key);
+  return stored.status != Read::unreadable || stored.keptAside;
 }
 
 bool AccountStore::write(const std::string& key, const Json& value) {
@@ -176,20 +212,20 @@ bool AccountStore::write(const std::string& key, const Json& value) {
 AccountStore::Record AccountStore::cachedOrStored() {
   if (cache_) return cache_;
   Stored stored = read(currentKey());
-  if (stored.status == Read::found && stored.value.is_object()) cache_ = fromDictionary<AccountRecord>(stored.value);
+  if (stored.value.is_object()) cache_ = fromDictionary<AccountRecord>(stored.value);
   return cache_;
 }
 
 bool AccountStore::storeCurrent(const Record& record) {
   cache_ = record;
-  migrate(currentKey());
+  if (!mayReplace(currentKey())) return false;
   return write(currentKey(), storageForm(*record));
 }
 
 void AccountStore::removeCurrent() {
   cache_.reset();
   const std::string& key = currentKey();
-  migrate(key);
+  if (!mayReplace(key)) return;
   platform::KeychainResult removed = keychain_.removeItem(DeviceInfo::keychainService(), key);
   if (removed.failed())
     SDK_LOG(kLogLevelError, this, accountStorageFailedLogFormat, key, removed.error.description);
@@ -199,7 +235,7 @@ void AccountStore::removeCurrent() {
 
 std::optional<Json> AccountStore::storedLoginResult() {
   Stored stored = read(currentKey());
-  if (stored.status != Read::found || !stored.value.is_object()) return std::nullopt;
+  if (!stored.value.is_object()) return std::nullopt;
   const StringTable& table = strings();
   Json result = Json::object();
   for (const std::string* key : {&table.idKey(), &table.userNameKey(), &table.tokenKey()}) {
@@ -211,7 +247,7 @@ std::optional<Json> AccountStore::storedLoginResult() {
 
 std::vector<AccountStore::Record> AccountStore::listRecords() {
   Stored stored = read(listKey());
-  if (stored.status != Read::found || !stored.value.is_array()) return {};
+  if (!stored.value.is_array()) return {};
   return fromArray<AccountRecord>(stored.value);
 }
 
@@ -225,7 +261,8 @@ bool AccountStore::saveRecord(const Record& record) {
   if (!record || isBlank(record->userId)) return false;
   const std::string& key = listKey();
   Stored stored = read(key);
-  if (stored.status == Read::failed) return false;  // never overwrite a list we could not see
+  // Never overwrite a list we could not see, nor one we could not read and keep aside.
+  if (stored.status == Read::failed || (stored.status == Read::unreadable && !stored.keptAside)) return false;
   Json list = stored.value.is_array() ? std::move(stored.value) : Json::array();
   Json entry = storageForm(*record);
   bool replaced = false;
@@ -245,7 +282,7 @@ bool AccountStore::removeRecord(const Record& record) {
   if (!record || isBlank(record->userId)) return false;
   const std::string& key = listKey();
   Stored stored = read(key);
-  if (stored.status != Read::found || !stored.value.is_array()) return false;
+  if (!stored.value.is_array() || (stored.status == Read::unreadable && !stored.keptAside)) return false;
   Json& list = stored.value;
   for (auto it = list.begin(); it != list.end(); ++it) {
     auto existing = fromDictionary<AccountRecord>(*it);

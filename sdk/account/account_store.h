@@ -11,7 +11,11 @@
 //
 // Storage failures are logged (never with the account data) and keep what is stored: a
 // list that cannot be read is not overwritten, and an operation whose write failed
-// answers false.
+// answers false. A stored text that is not what its key holds is copied aside once (the
+// key with accountAsideKeyFormat), where nothing overwrites it, before anything is
+// written under its key; until then the key is treated as empty, except for what a text
+// spoilt by NUL bytes still holds without them. When it cannot be kept aside (the keychain
+// fails, or the aside item holds another text), nothing under the key is replaced.
 
 #include <cstdint>
 #include <functional>
@@ -83,10 +87,12 @@ class AccountStore {
   static Record accountOfType(LoginType type) { return accountOfType(static_cast<std::int64_t>(type)); }
 
  private:
-  enum class Read { found, absent, failed };
+  enum class Read { found, absent, failed, unreadable };
   struct Stored {
     Read status = Read::absent;
-    platform::Json value;  // the parsed value when found (null when unreadable)
+    // The parsed value when found; when unreadable, what could be salvaged (else null).
+    platform::Json value;
+    bool keptAside = false;  // unreadable: its text is kept under the aside key
   };
 
   Record cachedOrStored();
@@ -100,6 +106,13 @@ class AccountStore {
 
   // Reads `key` from the keychain, moving a value left in the user defaults first.
   Stored read(const std::string& key);
+  // An unreadable text under `key`: kept aside, logged, and salvaged where it can be.
+  Stored unreadable(const std::string& key, const std::string& text);
+  // Whether what `key` holds may be replaced or removed: anything but an unreadable text
+  // that could not be kept aside.
+  bool mayReplace(const std::string& key);
+  // A list for the list key, a dictionary for the current-account key.
+  bool holdsWanted(const std::string& key, const platform::Json& value) const;
   bool write(const std::string& key, const platform::Json& value);
   // On the first access to `key`: when the keychain holds no item, moves the value of
   // the user defaults there. Answers the old value when it could not be moved (it stays

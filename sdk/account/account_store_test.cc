@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/string_format.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/keychain_store.h"
 #include "sdk/net/current_account_source.h"
@@ -247,6 +248,50 @@ TEST(AccountStoreTest, StorageFailuresAnswerFalseAndNeverOverwriteWhatCouldNotBe
   EXPECT_NE(log.find("keychain locked"), std::string::npos);
   for (const char* secret : {"token-of-alice", "token-of-carol", "0123456789abcdef0123456789abcdef"})
     EXPECT_EQ(log.find(secret), std::string::npos) << "credentials never reach the log";
+}
+
+// A stored text that cannot be read is copied aside before anything is written over it;
+// one spoilt by NUL bytes still gives the accounts it holds.
+TEST(AccountStoreTest, AnUnreadableStoredTextIsKeptAsideAndNeverOverwritten) {
+  const std::string two = R"([{"id":"u1","name":"alice"},{"id":"u2","name":"bob"}])";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> readable;  // the saved ids read before the next save
+  };
+  const std::vector<Case> cases = {
+      {"NUL between entries", std::string(two).insert(two.find("},{") + 2, std::string(1, '\0')), {"u1", "u2"}},
+      {"NUL inside a name", std::string(two).insert(two.find("alice") + 2, std::string(1, '\0')), {"u1", "u2"}},
+      {"trailing NUL", two + std::string(1, '\0'), {"u1", "u2"}},
+      {"cut short", two.substr(0, two.size() / 2), {}},
+      {"an object", R"({"id":"u1"})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AccountWorld w;
+    const std::string aside = platform::format(w.strings().accountAsideKeyFormat(), w.listKey());
+    ASSERT_TRUE(w.keychain().write(kService, w.listKey(), c.text));
+    EXPECT_EQ(w.savedIds(), c.readable);
+    ASSERT_TRUE(AccountStore::saveToList(account("u3", "carol")));
+    std::vector<std::string> after = c.readable;
+    after.push_back("u3");
+    EXPECT_EQ(w.savedIds(), after) << "nothing readable was lost";
+    EXPECT_EQ(w.keychain().read(kService, aside), c.text) << "the text itself is kept, byte for byte";
+    EXPECT_NE(w.log().all().find(aside), std::string::npos) << "the log says where it went";
+  }
+}
+
+TEST(AccountStoreTest, AnUnreadableTextThatCannotBeKeptAsideIsLeftUntouched) {
+  AccountWorld w;
+  const std::string aside = platform::format(w.strings().accountAsideKeyFormat(), w.currentKey());
+  ASSERT_TRUE(w.keychain().write(kService, aside, "an earlier unreadable text"));
+  ASSERT_TRUE(w.keychain().write(kService, w.currentKey(), "{not json"));
+  EXPECT_EQ(AccountStore::currentAccount(), nullptr);
+  EXPECT_FALSE(AccountStore::setCurrent(account("u1", "alice")));
+  AccountStore::clearCurrent();
+  EXPECT_EQ(w.keychain().read(kService, w.currentKey()), "{not json");
+  EXPECT_EQ(w.keychain().read(kService, aside), "an earlier unreadable text");
+  EXPECT_NE(w.log().all().find("could not be kept aside under " + aside), std::string::npos);
 }
 
 TEST(AccountStoreTest, TheRequestEnvelopeReadsTheStoresCurrentAccount) {
