@@ -60,11 +60,18 @@ void installAdminRoutes(httplib::Server& http, PublisherEmulator& emulator, cons
              send(res, 200, platform::Json{{"ok", true}, {"baseUrl", e->baseUrl()}});
            }));
 
-  http.Post("/admin/reset", guarded([e](const httplib::Request&, httplib::Response& res) {
-              std::string error;
-              if (!e->reset(&error)) return sendError(res, 500, "reset failed: " + error);
-              send(res, 200, platform::Json{{"ok", true}});
-            }));
+  // Takes a content reader so a bare POST (no body, no Content-Length, as `curl -X POST`
+  // sends it) reaches the handler: the server would refuse it while reading the body
+  // for a plain handler. Whatever body comes is read and ignored.
+  http.Post("/admin/reset", [e](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
+    if (!fromLoopback(req)) return sendError(res, 403, "the admin interface answers loopback callers only");
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+      reader([](const char*, std::size_t) { return true; });
+    std::string error;
+    if (!e->reset(&error)) return sendError(res, 500, "reset failed: " + error);
+    send(res, 200, platform::Json{{"ok", true}});
+  });
 
   http.Get("/admin/scenario",
            guarded([e](const httplib::Request&, httplib::Response& res) { send(res, 200, e->scenario()); }));

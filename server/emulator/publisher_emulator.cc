@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -81,11 +83,51 @@ std::string shortened(const std::string& text, std::size_t limit = 600) {
 
 }  // namespace
 
+// The answers of recent requests by their exact bytes (path, signature, body), for a
+// scenario that answers a repeated request as it answered the first. Bounded: the oldest
+// answer goes when kCapacity are kept.
+class RepeatedRequests {
+ public:
+  static constexpr std::size_t kCapacity = 256;
+
+  static std::string keyOf(const std::string& target, const std::string& body) { return target + '\n' + body; }
+  const platform::Json* find(const std::string& key) const {
+    auto it = answers_.find(key);
+    return it == answers_.end() ? nullptr : &it->second.answer;
+  }
+  std::int64_t sequenceOf(const std::string& key) const {
+    auto it = answers_.find(key);
+    return it == answers_.end() ? 0 : it->second.sequence;
+  }
+  void remember(const std::string& key, std::int64_t sequence, platform::Json answer) {
+    if (answers_.count(key)) return;
+    if (order_.size() >= kCapacity) {
+      answers_.erase(order_.front());
+      order_.pop_front();
+    }
+    order_.push_back(key);
+    answers_.emplace(key, Kept{sequence, std::move(answer)});
+  }
+  void clear() {
+    answers_.clear();
+    order_.clear();
+  }
+
+ private:
+  struct Kept {
+    std::int64_t sequence = 0;
+    platform::Json answer;
+  };
+  std::map<std::string, Kept> answers_;
+  std::deque<std::string> order_;
+};
+
 struct PublisherEmulator::Impl {
   EmulatorOptions options;
   OperationRegistry registry;
   std::unique_ptr<EmulatorState> state;
   FaultInjector faults;
+  RepeatedRequests repeated;
   mutable std::mutex mutex;
   httplib::Server http;
   std::thread listener;
@@ -163,8 +205,14 @@ struct PublisherEmulator::Impl {
     std::optional<Fault> fault = faults.take(target.path);
     if (fault) exchange.fault = fault->toJson();
     Reply reply;
+    const std::string repeatKey = RepeatedRequests::keyOf(req.target, req.body);
+    const bool replays = state->scenario().answersRepeatsAlike() && exchange.signatureValid;
     if (fault && fault->replacesAnswer()) {
       reply = faultReply(*fault, target.path);
+    } else if (const platform::Json* earlier = replays ? repeated.find(repeatKey) : nullptr) {
+      // The same bytes again: a client's retry of a request whose answer it never got.
+      reply = answerReply(*earlier);
+      repeatOf = repeated.sequenceOf(repeatKey);
     } else {
       reply = answerReply(operationAnswer(exchange));
       if (fault && fault->kind == Fault::Kind::tip) {
@@ -175,8 +223,15 @@ struct PublisherEmulator::Impl {
     if (fault) reply.delayMs = fault->delayMs;
     exchange.httpStatus = reply.dropConnection ? 0 : reply.status;
     exchange.answer = reply.answer;
+    if (replays && !repeatOf && (!fault || !fault->replacesAnswer()) && reply.answer.is_object())
+      pendingRepeatKey = repeatKey;
     return reply;
   }
+
+  // Set by answer() for serve(): the sequence of the exchange a repeat was answered as,
+  // and the key under which a fresh answer is kept once its sequence is known.
+  std::int64_t repeatOf = 0;
+  std::string pendingRepeatKey;
 
   platform::Json operationAnswer(const Exchange& exchange) {
     if (!exchange.requestError.empty()) return state->refusal("Malformed request: " + exchange.requestError);
@@ -200,8 +255,13 @@ struct PublisherEmulator::Impl {
     Reply reply;
     {
       std::lock_guard<std::mutex> lock(mutex);
+      repeatOf = 0;
+      pendingRepeatKey.clear();
       reply = answer(req, exchange);
       exchange.sequence = state->storage().record(exchange);
+      if (!pendingRepeatKey.empty()) repeated.remember(pendingRepeatKey, exchange.sequence, exchange.answer);
+      if (repeatOf) state->log("#" + std::to_string(exchange.sequence) + " repeats #" + std::to_string(repeatOf) +
+                               " byte for byte: answered as it was");
       state->log("#" + std::to_string(exchange.sequence) + " " + req.method + " " + exchange.path + " [" +
                  (exchange.operation.empty() ? "?" : exchange.operation) + "] signature " +
                  (exchange.signatureValid ? "ok" : "BAD") + " request " +
@@ -324,6 +384,7 @@ platform::Json PublisherEmulator::scenario() const {
 bool PublisherEmulator::reset(std::string* error) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults.clear();
+  impl_->repeated.clear();
   bool ok = impl_->state->storage().reset(error);
   impl_->state->log(ok ? "state reset" : "state reset failed");
   return ok;

@@ -159,6 +159,10 @@ std::optional<Scenario> Scenario::parse(const platform::Json& source, const Prot
     if (!source[name].is_string()) return fail(std::string(name) + ": must be a text");
     *out = source[name].get<std::string>();
   }
+  if (has("answerRepeatsAlike")) {
+    if (!source["answerRepeatsAlike"].is_boolean()) return fail("answerRepeatsAlike: must be true or false");
+    s.answerRepeatsAlike_ = source["answerRepeatsAlike"].get<bool>();
+  }
   if (has("urls")) {
     const platform::Json& urls = source["urls"];
     if (!urls.is_object()) return fail("urls: must be a dictionary UrlSet field -> URL");

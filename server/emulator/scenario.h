@@ -60,6 +60,11 @@ class Scenario {
   const std::optional<std::string>& startupTip() const { return startupTip_; }
   // UrlSet field name -> URL, in place of the emulator's own address for that field.
   const platform::Json& urlOverrides() const { return urlOverrides_; }
+  // "answerRepeatsAlike": true: a request byte-identical to an earlier one (path,
+  // signature and body; a client's retry after a lost answer) gets the earlier answer
+  // again and the operation does not run a second time. Off by default, as a plain
+  // server would run it again.
+  bool answersRepeatsAlike() const { return answerRepeatsAlike_; }
 
  private:
   platform::Json source_;
@@ -73,6 +78,7 @@ class Scenario {
   std::optional<std::string> deviceId_;
   std::optional<std::string> startupTip_;
   platform::Json urlOverrides_ = platform::Json::object();
+  bool answerRepeatsAlike_ = false;
 };
 
 }  // namespace server

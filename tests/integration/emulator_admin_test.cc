@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include "platform/foundation/string_format.h"
@@ -10,7 +15,10 @@
 #include "sdk/core/server_config.h"
 #include "sdk/core/service_settings.h"
 #include "sdk/core/url_set.h"
+#include "sdk/core/digest.h"
 #include "sdk/net/api_client.h"
+#include "sdk/net/body_codec.h"
+#include "server/emulator/scenario.h"
 #include "tests/integration/emulator_fixture.h"
 
 namespace integration {
@@ -68,6 +76,79 @@ TEST_F(EmulatorAdmin, HealthRequestsAndReset) {
   ASSERT_EQ(http->Post("/admin/reset")->status, 200);
   EXPECT_EQ(body(http->Get("/admin/requests"))["requests"].size(), 0u);
   EXPECT_EQ(http->Get("/admin/nothing")->status, 404);
+}
+
+// A client's retry after a lost answer sends the same bytes again. A plain server runs
+// the registration twice and refuses the second as taken; a scenario can ask for the
+// first answer again instead, and the account is made once.
+TEST_F(EmulatorAdmin, AScenarioCanAnswerAByteIdenticalRepeatAsItAnsweredTheFirst) {
+  for (bool alike : {false, true}) {
+    SCOPED_TRACE(alike ? "answerRepeatsAlike" : "plain server");
+    ASSERT_EQ(http->Post("/admin/reset")->status, 200);
+    Json scenario = server::Scenario::defaultSource();
+    scenario["signKey"] = "repeat-key";
+    if (alike) scenario["answerRepeatsAlike"] = true;
+    ASSERT_EQ(http->Put("/admin/scenario", scenario.dump(), "application/json")->status, 200);
+    state().setSignKey(std::string("repeat-key"));
+
+    auto client = sdk::ApiClient::create();
+    std::optional<std::string> text = client->serializeWithEnvelope(
+        Json{{strings().nameKey(), alike ? "ivy" : "hank"}, {strings().passwordKey(), sdk::md5Hex("pw")}});
+    ASSERT_TRUE(text);
+    auto request = client->buildRequest(emulator->urlFor("registerUrl"),
+                                        std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    ASSERT_TRUE(request);
+    httplib::Headers headers;
+    for (const auto& [name, value] : request->headers) headers.emplace(name, value);
+    const std::string target = request->url.substr(emulator->baseUrl().size());
+    const std::string payload(request->body.begin(), request->body.end());
+    auto send = [&] {
+      auto result = http->Post(target.c_str(), headers, payload, "application/octet-stream");
+      if (!result) return Json();
+      auto json = sdk::BodyCodec::decode(std::span(reinterpret_cast<const std::uint8_t*>(result->body.data()),
+                                                   result->body.size()));
+      return json ? platform::parseJson(std::span<const std::uint8_t>(*json)).value_or(Json()) : Json();
+    };
+    Json first = send();
+    Json second = send();
+    EXPECT_EQ(first[strings().statusKey()], strings().successStatus());
+    if (alike) {
+      EXPECT_EQ(second, first) << "the first answer, once more";
+    } else {
+      EXPECT_EQ(second[strings().statusKey()], strings().errorStatus()) << "taken by its own first attempt";
+    }
+    EXPECT_EQ(body(http->Get("/admin/accounts"))["accounts"].size(), 1u);
+    EXPECT_EQ(body(http->Get("/admin/requests?path=registerUrl"))["requests"].size(), 2u) << "both are listed";
+  }
+}
+
+// Scripts reset the emulator with a bare POST: no body and no Content-Length, as
+// `curl -X POST` sends it.
+TEST_F(EmulatorAdmin, ResetTakesABarePostOrAnyBody) {
+  auto rawStatusLine = [&](const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(emulator->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[256];
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) answer.assign(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+  };
+  EXPECT_EQ(rawStatusLine("POST /admin/reset HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK");
+  for (const char* text : {"", "{}", "not even JSON"}) {
+    SCOPED_TRACE(text);
+    auto result = http->Post("/admin/reset", text, "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << result->body;
+  }
 }
 
 TEST_F(EmulatorAdmin, FaultsAreQueuedListedAndCleared) {
