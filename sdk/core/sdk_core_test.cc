@@ -437,6 +437,19 @@ TEST_F(SdkCoreTest, RewardedAdsCarryTheUserAndPlacementAsJsonText) {
   EXPECT_EQ(rewarded, true);
 }
 
+// The shipped app talks to the recording stand-ins for as long as it runs: what they
+// keep stays bounded, and the newest calls are the ones kept.
+TEST_F(SdkCoreTest, TheStandInsKeepABoundedRecordOfTheirCalls) {
+  const int total = static_cast<int>(CallRecorder::kCapacity) * 4;
+  for (int i = 0; i < total; ++i) SdkFacade::logFirebaseEvent("event-" + std::to_string(i), Json::object());
+  const CallRecorder& recorder = reporter().recorder;
+  ASSERT_EQ(recorder.calls().size(), CallRecorder::kCapacity);
+  EXPECT_EQ(recorder.dropped(), static_cast<std::size_t>(total) - CallRecorder::kCapacity);
+  EXPECT_EQ(recorder.calls().back().arguments.at(0), "event-" + std::to_string(total - 1));
+  EXPECT_EQ(recorder.calls().front().arguments.at(0),
+            "event-" + std::to_string(total - static_cast<int>(CallRecorder::kCapacity)));
+}
+
 TEST_F(SdkCoreTest, TheFacadesPageAndShareOperationsUseTheServerLinks) {
   Json links = Json::object();
   links[strings().linkSetKeyMap().value("vkGroupUrl", "vkGroupUrl")] = "https://vk.example/group";
