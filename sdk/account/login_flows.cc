@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
 #include "platform/uikit/window.h"
 #include "sdk/account/account_store.h"
@@ -14,6 +15,7 @@
 #include "sdk/core/value_utils.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/api_service.h"
+#include "sdk/net/http_transport.h"
 #include "sdk/services/outside_sign_in.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/loading_indicator.h"
@@ -67,25 +69,31 @@ void LoginFlows::autoLogin() {
 void LoginFlows::tokenLoginOfCurrent() {
   SDK_LOG(kLogLevelCore, this, loginWithTokenLogFormat);
   auto service = ApiService::create();
-  service->tokenLogin(anchor_.bind([this](const platform::Json& answer) {
-                        LoadingIndicator::hideGlobal();
-                        core_.completeLogin(answer);
-                      }),
-                      anchor_.bind([this](const std::optional<platform::Error>& error) {
-                        SDK_LOG(kLogLevelWarning, this, tokenLoginRefusedLogFormat, core_.failureMessage(error));
-                        AccountStore::clearCurrent();
-                        // Start over without the token step: even when the keychain could
-                        // not forget the account, the next choice is a screen or a guest.
-                        if (AccountStore::currentAccount()) {
-                          SDK_LOG(kLogLevelError, this, currentAccountStuckLogFormat);
-                          if (!core_.state().serverConfig()->autoGuestLogin.value_or(false))
-                            openLoginScreens();
-                          else
-                            autoGuestLogin();
-                          return;
-                        }
-                        autoLogin();
-                      }));
+  service->renewSession(anchor_.bind([this](const platform::Json& answer) {
+                          LoadingIndicator::hideGlobal();
+                          core_.completeLogin(answer);
+                        }),
+                        anchor_.bind([this](const std::optional<platform::Error>& error) {
+                          LoadingIndicator::hideGlobal();
+                          if (!core_.isServerRefusal(error)) {
+                            // The server never said no: the account stays, and the game's
+                            // next login tries it again.
+                            SDK_LOG(kLogLevelWarning, this, tokenLoginFailedLogFormat, core_.failureMessage(error));
+                            showAlertA(error);
+                            endLoginAttempt();
+                            return;
+                          }
+                          savedSessionRefused(error);
+                        }));
+}
+
+void LoginFlows::savedSessionRefused(const std::optional<platform::Error>& error) {
+  SDK_LOG(kLogLevelWarning, this, tokenLoginRefusedLogFormat, core_.failureMessage(error));
+  AccountStore::clearCurrent();
+  if (AccountStore::currentAccount()) SDK_LOG(kLogLevelError, this, currentAccountStuckLogFormat);
+  // The player picks the account (or another way) on the screens; a new guest would take
+  // the saved account's place unasked.
+  openLoginScreens();
 }
 
 void LoginFlows::openLoginScreens() {
@@ -96,30 +104,66 @@ void LoginFlows::openLoginScreens() {
 
 void LoginFlows::autoGuestLogin() {
   SDK_LOG(kLogLevelCore, this, loginAsGuestLogFormat);
+  // A saved guest logs in again with its own session (ApiService::guestLogin).
+  const bool savedGuest = AccountStore::accountOfType(LoginType::guest) != nullptr;
   auto service = ApiService::create();
   service->guestLogin(anchor_.bind([this](const platform::Json& answer) {
                         LoadingIndicator::hideGlobal();
                         core_.completeLogin(answer);
                       }),
-                      anchor_.bind([this](const std::optional<platform::Error>& error) { showAlertA(error); }));
+                      anchor_.bind([this, savedGuest](const std::optional<platform::Error>& error) {
+                        LoadingIndicator::hideGlobal();
+                        if (savedGuest && core_.isServerRefusal(error)) return savedSessionRefused(error);
+                        showAlertA(error);
+                        endLoginAttempt();
+                      }));
 }
 
-void LoginFlows::partnerSignIn() {
+void LoginFlows::endLoginAttempt() {
+  SdkRuntimeState& state = core_.state();
+  if (state.loginStatus() != 2) return;
+  SDK_LOG(kLogLevelCore, this, loginAttemptEndedLogFormat);
+  state.setLoginStatus(0);
+}
+
+void LoginFlows::partnerSignIn() { signInWithPartner(false); }
+
+void LoginFlows::signInWithPartner(bool fromScreens) {
   core_.environment().shared<WindowManager>().dismissTop();
   core_.environment().shared<OutsidePlatformBridgeInterface>().signIn(
-      anchor_.bind([this](const std::string& userId, const std::string& token) {
+      anchor_.bind([this, fromScreens](const PartnerSignInResult& result) {
+        if (result.cancelled || result.error) {
+          SDK_LOG(kLogLevelCore, this, partnerSignInEndedLogFormat, result.cancelled);
+          if (result.cancelled)
+            Toast::showCenter(core_.texts().signInCancelledToast());
+          else
+            AlertView::showMessage(core_.texts().tipAlertTitle(), result.error->description, nullptr);
+          returnFromPartner(fromScreens);
+          return;
+        }
         LoadingIndicator::showGlobal();
         auto service = ApiService::create();
-        service->partnerLogin(userId, token,
+        service->partnerLogin(result.userId, result.token,
                               anchor_.bind([this](const platform::Json& answer) {
                                 LoadingIndicator::hideGlobal();
                                 core_.completeLogin(answer);
                               }),
-                              anchor_.bind([this](const std::optional<platform::Error>& error) {
+                              anchor_.bind([this, fromScreens](const std::optional<platform::Error>& error) {
                                 LoadingIndicator::hideGlobal();
                                 showAlertA(error);
+                                returnFromPartner(fromScreens);
                               }));
       }));
+}
+
+void LoginFlows::returnFromPartner(bool fromScreens) {
+  if (core_.state().loginStatus() != 2) return;
+  if (fromScreens) {
+    // The partner way is on the first-login screen, which the sign-in closed.
+    ScreenRouter::openScreen(ScreenKind::firstLogin, {}, core_.screenDelegate());
+    return;
+  }
+  endLoginAttempt();
 }
 
 // ---- alerts -------------------------------------------------------------------------
@@ -229,11 +273,13 @@ void LoginFlows::savedAccountLogin(const std::string& name, Done done) {
   }
   AccountStore::setCurrent(account);
   auto service = ApiService::create();
-  service->tokenLogin(anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
-                      anchor_.bind([this, done](const std::optional<platform::Error>& error) {
-                        AccountStore::clearCurrent();
-                        loginFailed(error, done);
-                      }));
+  service->renewSession(anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+                        anchor_.bind([this, done](const std::optional<platform::Error>& error) {
+                          // Refused by token and by password: the account cannot log in
+                          // here. Any other failure keeps the player's choice.
+                          if (core_.isServerRefusal(error)) AccountStore::clearCurrent();
+                          loginFailed(error, done);
+                        }));
 }
 
 void LoginFlows::deleteSavedAccount(const std::string& name) {
@@ -245,13 +291,36 @@ void LoginFlows::deleteSavedAccount(const std::string& name) {
 }
 
 void LoginFlows::registerAccount(const std::string& name, const std::string& password, Done done) {
-  auto service = ApiService::create();
-  service->registerAccount(
-      name, md5Hex(password),
-      anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+  const std::string digest = md5Hex(password);
+  std::function<void(const std::optional<platform::Error>&)> refused =
       anchor_.bind([this, done](const std::optional<platform::Error>& error) {
         AlertView::showMessage(core_.texts().registerErrorTitle(), core_.failureMessage(error), nullptr);
         call(done);
+      });
+  const double sentAt = core_.environment().clock().now();
+  auto service = ApiService::create();
+  service->registerAccount(
+      name, digest, anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
+      anchor_.bind([this, name, digest, done, refused, sentAt](const std::optional<platform::Error>& error) {
+        // An answer a retry delay or more after the request may answer the transport's
+        // repeat of an attempt whose answer was lost after the server had created the
+        // account: its "taken" is tried as a password login, which only the same
+        // password passes. Otherwise the registration's refusal stands.
+        const bool repeated = core_.environment().clock().now() - sentAt >= HttpTransport::kRetryDelaySeconds;
+        if (!repeated || !core_.isServerRefusal(error)) return refused(error);
+        SDK_LOG(kLogLevelWarning, this, registrationRecoveryLogFormat);
+        auto login = ApiService::create();
+        login->loginWithPassword(name, digest,
+                                 anchor_.bind([this, done](const platform::Json& answer) {
+                                   // The account was made by this registration.
+                                   if (AccountStore::Record account = AccountStore::currentAccount()) {
+                                     account->setLoginType(LoginType::registered);
+                                     AccountStore::setCurrent(account);
+                                     AccountStore::saveToList(account);
+                                   }
+                                   loginSucceeded(answer, done);
+                                 }),
+                                 [refused, error](const std::optional<platform::Error>&) { refused(error); });
       }));
 }
 

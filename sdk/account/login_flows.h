@@ -30,12 +30,16 @@ class LoginFlows final : public LoginScreenActions {
   explicit LoginFlows(SdkCore& core);
   ~LoginFlows() override;
 
-  // The partner check, then a token login of the current account (falling back to a
-  // fresh choice without it when the server refuses), then the login screens (kind 1
-  // with saved accounts, else 0) when guest login is off, else a guest login.
+  // The partner check, then a renewal of the current account's session (by token, then
+  // by its stored password digest), then the login screens (kind 1 with saved accounts,
+  // else 0) when guest login is off, else a guest login. A renewal the server refuses
+  // opens the login screens whatever the guest switch says; a renewal or automatic guest
+  // login that fails otherwise shows alert A and ends the attempt (status 0), keeping the
+  // current account, so the game's next login runs.
   void autoLogin();
   // Closes the top SDK window and asks the partner platform for a sign-in; its (user id,
-  // token) log in through the server.
+  // token) log in through the server. A cancelled or failed sign-in, or a refused login,
+  // ends the attempt (status 0).
   void partnerSignIn();
   // The game's bindings: logged out → (null, serverErrorTitle); already bound → (null,
   // alreadyBoundText); else the outside sign-in and the server's bind operation.
@@ -47,7 +51,7 @@ class LoginFlows final : public LoginScreenActions {
   void guestLogin(Done done) override;
   void facebookLogin(Done done) override;
   void vkLogin(Done done) override;
-  void partnerLogin() override { partnerSignIn(); }
+  void partnerLogin() override { signInWithPartner(true); }
   void savedAccountLogin(const std::string& name, Done done) override;
   void deleteSavedAccount(const std::string& name) override;
   void registerAccount(const std::string& name, const std::string& password, Done done) override;
@@ -69,6 +73,16 @@ class LoginFlows final : public LoginScreenActions {
 
  private:
   void tokenLoginOfCurrent();
+  // The partner sign-in; one started from the login screens brings the first-login
+  // screen back when it does not end in a login, one started by autoLogin ends the
+  // attempt.
+  void signInWithPartner(bool fromScreens);
+  void returnFromPartner(bool fromScreens);
+  // A saved account's session refused by token and by password: it is no longer current,
+  // and the login screens open.
+  void savedSessionRefused(const std::optional<platform::Error>& error);
+  // An automatic login that could not finish: the status goes from 2 back to 0.
+  void endLoginAttempt();
   void openLoginScreens();
   void autoGuestLogin();
   // The success and failure callbacks shared by the screen actions that end in a login:

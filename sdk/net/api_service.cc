@@ -339,7 +339,7 @@ void ApiService::loginWithPassword(const std::string& name, const std::string& p
 void ApiService::guestLogin(Success success, Failure failure) {
   if (AccountStore::Record guest = AccountStore::accountOfType(LoginType::guest)) {
     AccountStore::setCurrent(guest);
-    tokenLogin(std::move(success), std::move(failure));
+    renewSession(std::move(success), std::move(failure));
     return;
   }
   std::shared_ptr<ApiService> me = self();
@@ -389,6 +389,21 @@ void ApiService::tokenLogin(Success success, Failure failure) {
         if (success) success(answer);
       },
       failure);
+}
+
+void ApiService::renewSession(Success success, Failure failure) {
+  std::shared_ptr<ApiService> me = self();
+  tokenLogin(success, [me, success, failure](const std::optional<platform::Error>& error) {
+    AccountStore::Record current = AccountStore::currentAccount();
+    const bool refused = error && error->code == me->state().strings().serverErrorCode();
+    if (!refused || !current || isBlank(current->userName) || isBlank(current->passwordDigest)) {
+      if (failure) failure(error);
+      return;
+    }
+    SDK_LOG(kLogLevelWarning, me.get(), sessionRenewalLogFormat);
+    std::make_shared<ApiService>(me->environment())
+        ->loginWithPassword(*current->userName, *current->passwordDigest, success, failure);
+  });
 }
 
 void ApiService::postOutsideLogin(const std::string& provider, Json credentials, LoginType type,

@@ -88,13 +88,17 @@ class ApiService : public ApiClient {
                        Failure failure = {});
   void loginWithPassword(const std::string& name, const std::string& password, Success success = {},
                          Failure failure = {});
-  // With a saved guest account: makes it current and runs tokenLogin instead. Otherwise
+  // With a saved guest account: makes it current and runs renewSession instead. Otherwise
   // a quick login; after success(answer), unless the server configuration logs guests
   // in automatically, asks the core to open the guest-credentials screen with the
   // account's name and the server-issued password.
   void guestLogin(Success success = {}, Failure failure = {});
   // Renews the current account's token.
   void tokenLogin(Success success = {}, Failure failure = {});
+  // Renews the current account's session: tokenLogin, and when the server refuses it, a
+  // password login with the account's stored name and password digest (not tried without
+  // both). `failure` gets the last refusal, or any failure that was not a refusal.
+  void renewSession(Success success = {}, Failure failure = {});
   void facebookLogin(const Text& userId, const Text& accessToken, const Text& authToken, const Text& nonce,
                      Success success = {}, Failure failure = {});
   void bindFacebook(const Text& userId, const Text& accessToken, const Text& authToken, const Text& nonce,

@@ -93,7 +93,20 @@ void RecordingOutsidePlatformBridge::reportRole(const std::string& zoneId, const
   recorder.record("reportRole", platform::Json::array({zoneId, zoneName, roleId, roleName, roleLevel}));
 }
 bool RecordingOutsidePlatformBridge::answerSignIn(const std::string& userId, const std::string& token) {
-  return runOnce(signIn_, userId, token);
+  PartnerSignInResult result;
+  result.userId = userId;
+  result.token = token;
+  return runOnce(signIn_, result);
+}
+bool RecordingOutsidePlatformBridge::cancelSignIn() {
+  PartnerSignInResult result;
+  result.cancelled = true;
+  return runOnce(signIn_, result);
+}
+bool RecordingOutsidePlatformBridge::failSignIn(const platform::Error& error) {
+  PartnerSignInResult result;
+  result.error = error;
+  return runOnce(signIn_, result);
 }
 
 void RecordingAdsBridge::show(const std::string& customData, std::function<void(bool)> completion) {

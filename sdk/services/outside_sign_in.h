@@ -66,12 +66,22 @@ class VkBridgeInterface {
   static VkBridgeInterface& shared();
 };
 
+// What the partner platform's sign-in hands back: (user id, token) on success; else
+// cancelled, or the error it failed with.
+struct PartnerSignInResult {
+  std::string userId;
+  std::string token;
+  bool cancelled = false;
+  std::optional<platform::Error> error;
+};
+
 // The partner platform, present when its app id came with the start-up answer.
 class OutsidePlatformBridgeInterface {
  public:
-  using SignInHandler = std::function<void(const std::string& userId, const std::string& token)>;
+  using SignInHandler = std::function<void(const PartnerSignInResult& result)>;
   virtual ~OutsidePlatformBridgeInterface() = default;
-  // Shows the platform's own sign-in; the handler runs once, on success only.
+  // Shows the platform's own sign-in; the handler runs once: with the account, or when
+  // the player cancelled or the sign-in failed.
   virtual void signIn(SignInHandler handler) = 0;
   virtual void logout() = 0;
   virtual void pay(const std::string& productId, const std::string& orderNumber, const std::string& description,
@@ -135,7 +145,11 @@ class RecordingOutsidePlatformBridge final : public OutsidePlatformBridgeInterfa
            const std::string& amount, const std::string& currency, const std::string& extra) override;
   void reportRole(const std::string& zoneId, const std::string& zoneName, const std::string& roleId,
                   const std::string& roleName, const std::string& roleLevel) override;
+  // Answers the pending sign-in with an account, as cancelled, or as failed (false when
+  // none is pending).
   bool answerSignIn(const std::string& userId, const std::string& token);
+  bool cancelSignIn();
+  bool failSignIn(const platform::Error& error);
   CallRecorder recorder;
 
  private:

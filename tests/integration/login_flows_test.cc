@@ -75,7 +75,8 @@ class LoginFlowsIT : public CoreIntegration {
 // ---- the automatic choice -----------------------------------------------------------
 
 TEST_F(LoginFlowsIT, ARefusedTokenLoginDropsTheCurrentAccountAndOpensTheSavedList) {
-  startEmulator();
+  // Guest login is on: the saved account must not give way to a new guest unasked.
+  startEmulator(scenarioWith({{"switches", {{"autoGuestLogin", true}}}}));
   auto stale = std::make_shared<sdk::AccountRecord>();
   stale->userId = "ghost";
   stale->userName = "ghost";
@@ -90,6 +91,8 @@ TEST_F(LoginFlowsIT, ARefusedTokenLoginDropsTheCurrentAccountAndOpensTheSavedLis
   EXPECT_EQ(AccountStore::currentAccount(), nullptr);
   EXPECT_EQ(AccountStore::savedAccounts().size(), 1u) << "still saved: the player may choose it again";
   EXPECT_EQ(requests("tokenLoginUrl"), 1u);
+  EXPECT_EQ(requests("passwordLoginUrl"), 0u) << "no stored password to renew with";
+  EXPECT_EQ(requests("quickLoginUrl"), 0u) << "no new guest";
   EXPECT_EQ(state().loginStatus(), 2u);
   EXPECT_TRUE(alerts().empty()) << "a failed token re-login is not shown";
   EXPECT_TRUE(delegate->calls.empty());
@@ -118,7 +121,90 @@ TEST_F(LoginFlowsIT, TheCurrentAccountLogsInAgainByTokenAndAFailedGuestLoginShow
   ASSERT_TRUE(waitFor([&] { return !alerts().empty(); }));
   EXPECT_EQ(titleOf(*alerts()[0]), texts().serverErrorTitle());
   EXPECT_EQ(messageOf(*alerts()[0]), alertA("No guests today"));
-  EXPECT_EQ(state().loginStatus(), 2u);
+  EXPECT_EQ(state().loginStatus(), 0u) << "the alert only informs: the next login may run";
+  pressAlertButton(0);
+  delegate->calls.clear();
+  sdk::SdkFacade::login();
+  ASSERT_TRUE(waitFor([&] { return !delegate->calls.empty(); }));
+  EXPECT_EQ(delegate->calls, std::vector<std::string>{"didLogin"});
+  EXPECT_EQ(requests("quickLoginUrl"), 3u);
+}
+
+// A saved account whose session token the server refuses logs in again with its stored
+// password digest, as a registered player or as a guest with guest login on; only when
+// that is refused too does the saved-account list open, and never a new guest.
+TEST_F(LoginFlowsIT, ARefusedSessionIsRenewedByTheStoredPasswordAndOtherwiseOpensTheSavedList) {
+  start({{"switches", {{"autoGuestLogin", true}}}});
+  struct Case {
+    const char* label;
+    bool registered;
+    bool passwordRefused;
+  };
+  for (const Case& c : {Case{"guest", false, false}, Case{"registered", true, false},
+                        Case{"registered, password refused", true, true}}) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(admin->Post("/admin/reset")->status, 200);
+    AccountStore::clearCurrent();
+    for (const auto& a : AccountStore::savedAccounts()) AccountStore::removeFromList(a);
+    delegate->calls.clear();
+    if (c.registered) {
+      screensUp();
+      runAction([&](auto done) { flows().registerAccount("erin", "pw-e", done); });
+    } else {
+      sdk::SdkFacade::login();
+    }
+    ASSERT_TRUE(waitFor([&] { return state().loginStatus() == 3; }));
+    const std::string id = AccountStore::currentAccount()->userId.value_or("");
+    ASSERT_EQ(admin->Post("/admin/accounts/expire-token", Json{{"userId", id}}.dump(), "application/json")->status, 200);
+    if (c.passwordRefused) emulator->addFault("passwordLoginUrl", Json{{"kind", "error_status"}, {"message", "Locked"}});
+    sdk::ScreenRouter::closeAllScreens();
+    settle();
+    delegate->calls.clear();
+    state().setLoginStatus(0);  // as at the next launch
+    sdk::SdkFacade::login();
+    if (!c.passwordRefused) {
+      ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+      EXPECT_EQ((*delegate->lastLogin)["id"], id) << "the same account, renewed";
+      EXPECT_EQ(requests("passwordLoginUrl"), 1u);
+      EXPECT_TRUE(alerts().empty());
+    } else {
+      ASSERT_TRUE(waitFor([&] { return !screens().empty(); }));
+      EXPECT_EQ(screenKinds(), std::vector<int>{1});
+      EXPECT_EQ(AccountStore::currentAccount(), nullptr);
+      EXPECT_EQ(state().loginStatus(), 2u);
+    }
+    EXPECT_EQ(requests("quickLoginUrl"), c.registered ? 0u : 1u) << "never a second guest";
+    EXPECT_EQ(AccountStore::savedAccounts().size(), 1u);
+  }
+}
+
+// A token login that fails in transit keeps the account, says so and lets the next
+// login run; that one renews the same account.
+TEST_F(LoginFlowsIT, ATokenLoginLostInTransitKeepsTheAccountAndTheNextLoginRuns) {
+  start({{"switches", {{"autoGuestLogin", true}}}});
+  sdk::SdkFacade::login();
+  ASSERT_TRUE(waitFor([&] { return state().loginStatus() == 3; }));
+  const std::string id = AccountStore::currentAccount()->userId.value_or("");
+  emulator->addFault("tokenLoginUrl", Json{{"kind", "http_status"}, {"status", 503}}, 0);
+  state().setLoginStatus(0);
+  delegate->calls.clear();
+  sdk::SdkFacade::login();
+  // The transport's retries wait 2 s each on the virtual clock.
+  for (int i = 0; i < 20 && alerts().empty(); ++i)
+    if (!loop().runUntil([&] { return !alerts().empty(); }, 0.5)) advance(2.0);
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(titleOf(*alerts()[0]), texts().serverErrorTitle());
+  EXPECT_EQ(state().loginStatus(), 0u);
+  ASSERT_NE(AccountStore::currentAccount(), nullptr);
+  EXPECT_EQ(AccountStore::currentAccount()->userId, id) << "the account stays";
+  EXPECT_EQ(requests("quickLoginUrl"), 1u);
+  EXPECT_EQ(requests("passwordLoginUrl"), 0u) << "the server never refused the token";
+  pressAlertButton(0);
+
+  emulator->clearFaults();
+  sdk::SdkFacade::login();
+  ASSERT_TRUE(waitFor([&] { return delegate->calls.size() == 1; }));
+  EXPECT_EQ((*delegate->lastLogin)["id"], id);
 }
 
 TEST_F(LoginFlowsIT, ThePartnerPlatformSignsInWhenItIsTheOnlyLoginWay) {
@@ -132,6 +218,62 @@ TEST_F(LoginFlowsIT, ThePartnerPlatformSignsInWhenItIsTheOnlyLoginWay) {
   ASSERT_TRUE(waitFor([&] { return !delegate->calls.empty(); }));
   EXPECT_EQ(delegate->calls, std::vector<std::string>{"didLogin"});
   EXPECT_EQ(AccountStore::currentAccount()->loginType, static_cast<std::int64_t>(sdk::LoginType::outsidePlatform));
+}
+
+// A partner sign-in that is cancelled, fails, or whose login the server refuses brings
+// back what was there before it: the first-login screen when the player started it there,
+// else a login status that lets the game's next login run.
+TEST_F(LoginFlowsIT, APartnerSignInWithoutAnAccountRestoresTheScreenOrTheLoginStatus) {
+  start({{"loginWays", Json::array({{{"type", strings().partnerChannelName()}, {"enabled", true}}})},
+         {"services", {{"outsidePlatformAppId", "partner-app"}}}});
+  sdk::SdkFacade::login();
+  settle();
+  ASSERT_EQ(outside().recorder.count("signIn"), 1);
+  ASSERT_TRUE(outside().cancelSignIn());
+  settle();
+  EXPECT_EQ(state().loginStatus(), 0u);
+  EXPECT_NE(ui.findByText(texts().signInCancelledToast()), nullptr);
+  sdk::SdkFacade::login();
+  settle();
+  EXPECT_EQ(outside().recorder.count("signIn"), 2) << "the next login asks the partner again";
+
+  struct Case {
+    const char* label;
+    std::function<void()> answer;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", [&] { outside().cancelSignIn(); }, ""},
+      {"failed", [&] { outside().failSignIn(platform::Error::make("Partner", 7, "Partner is down")); },
+       texts().tipAlertTitle()},
+      {"refused", [&] {
+         emulator->addFault("quickLoginUrl", Json{{"kind", "error_status"}, {"message", "Unknown partner user"}});
+         outside().answerSignIn("p-9", "p-token");
+       },
+       texts().serverErrorTitle()},
+  };
+  ASSERT_TRUE(outside().cancelSignIn());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    screensUp();
+    core().openLoginAreaScreen(0, {});
+    settle();
+    flows().partnerLogin();
+    settle();
+    EXPECT_TRUE(screens().empty()) << "the partner's own sign-in is up";
+    c.answer();
+    ASSERT_TRUE(waitFor([&] { return !screens().empty(); }));
+    EXPECT_EQ(screenKinds(), std::vector<int>{0});
+    EXPECT_EQ(state().loginStatus(), 2u);
+    if (!c.title.empty()) {
+      ASSERT_EQ(alerts().size(), 1u);
+      EXPECT_EQ(titleOf(*alerts()[0]), c.title);
+      pressAlertButton(0);
+    }
+    EXPECT_TRUE(ui.findAll([](const platform::View& v) { return v.className() == "LoadingIndicator"; }).empty());
+    sdk::ScreenRouter::closeAllScreens();
+    settle();
+  }
 }
 
 // ---- screen actions -----------------------------------------------------------------
@@ -178,6 +320,54 @@ TEST_F(LoginFlowsIT, RegistrationAndPasswordLoginSendOnlyDigestsAndShowTheirAler
   EXPECT_EQ(lastRequest("passwordLoginUrl")[strings().passwordKey()], sdk::md5Hex("secret-1"));
   for (const auto& exchange : emulator->exchanges())
     EXPECT_EQ(exchange.request.dump().find("secret-1"), std::string::npos) << "no password in clear";
+}
+
+// A registration whose first attempt fails in transit is sent again by the transport;
+// when that repeat is refused because the name is taken, the same name and password log
+// in: only the account this registration made (or one with the same password) lets them.
+TEST_F(LoginFlowsIT, ARegistrationRefusedAsTakenAfterARepeatedAttemptLogsInWithTheSamePassword) {
+  start();
+  struct Case {
+    const char* label;
+    std::string existingPassword;  // the password the name was taken with
+    bool repeated;                 // the first attempt failed in transit
+    bool logsIn;
+  };
+  const std::vector<Case> cases = {
+      {"its own lost attempt", "pw-f", true, true},
+      {"someone else's name", "other", true, false},
+      {"taken at the first attempt", "pw-f", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "frank" + std::to_string(n++);
+    // The account the lost attempt made, as the server keeps it.
+    ASSERT_EQ(admin->Post("/admin/accounts", Json{{"name", name}, {"password", c.existingPassword}}.dump(),
+                          "application/json")->status, 200);
+    if (c.repeated) emulator->addFault("registerUrl", Json{{"kind", "http_status"}, {"status", 503}});
+    const std::size_t passwordLogins = requests("passwordLoginUrl");
+    screensUp();
+    bool done = false;
+    flows().registerAccount(name, "pw-f", [&] { done = true; });
+    for (int i = 0; i < 10 && !done; ++i)
+      if (!loop().runUntil([&] { return done; }, 0.5)) advance(2.0);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(requests("passwordLoginUrl") - passwordLogins, c.repeated ? 1u : 0u);
+    if (c.logsIn) {
+      EXPECT_EQ(state().loginStatus(), 3u);
+      EXPECT_EQ(currentName(), name);
+      EXPECT_EQ(AccountStore::currentAccount()->loginType, static_cast<std::int64_t>(sdk::LoginType::registered));
+      EXPECT_TRUE(alerts().empty());
+      logOutAndSettle();
+    } else {
+      EXPECT_EQ(state().loginStatus(), 2u);
+      ASSERT_EQ(alerts().size(), 1u);
+      EXPECT_EQ(titleOf(*alerts()[0]), texts().registerErrorTitle());
+      EXPECT_NE(messageOf(*alerts()[0]).find("taken"), std::string::npos) << "the registration's own refusal";
+      pressAlertButton(0);
+    }
+  }
 }
 
 TEST_F(LoginFlowsIT, APhoneBoundToSeveralAccountsOpensTheChooserAndTheChoiceLogsIn) {
@@ -284,8 +474,17 @@ TEST_F(LoginFlowsIT, SavedAccountsLogInByNameAndDeletingTheLastOpensTheFirstLogi
   EXPECT_EQ(messageOf(*alerts()[0]), texts().savedAccountMissingText());
   pressAlertButton(0);
 
-  // A refused token login of a chosen account leaves no current account.
+  // A chosen account whose token the server refuses logs in with its stored password.
   ASSERT_EQ(admin->Post("/admin/accounts/expire-token", R"({"name": "carol"})", "application/json")->status, 200);
+  runAction([&](auto done) { flows().savedAccountLogin("carol", done); });
+  EXPECT_EQ(state().loginStatus(), 3u);
+  EXPECT_EQ(requests("passwordLoginUrl"), 1u);
+  logOutAndSettle();
+
+  // Refused by token and by password, it is no longer current.
+  screensUp();
+  ASSERT_EQ(admin->Post("/admin/accounts/expire-token", R"({"name": "carol"})", "application/json")->status, 200);
+  emulator->addFault("passwordLoginUrl", Json{{"kind", "error_status"}, {"message", "Locked"}});
   runAction([&](auto done) { flows().savedAccountLogin("carol", done); });
   EXPECT_EQ(AccountStore::currentAccount(), nullptr);
   ASSERT_EQ(alerts().size(), 1u);
