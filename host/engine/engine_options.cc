@@ -1,8 +1,11 @@
 #include "host/engine/engine_options.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "platform/foundation/time_zone.h"
 
 namespace host {
 namespace {
@@ -22,6 +25,68 @@ std::optional<bool> onOff(std::string_view value) {
   return std::nullopt;
 }
 
+// A BCP 47 tag as far as the device settings need one: subtags of 1-8 letters or digits
+// joined by '-' (or '_'), the first of 2-8 letters.
+bool isLanguageTag(std::string_view tag) {
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= tag.size()) {
+    std::size_t end = tag.find_first_of("-_", start);
+    if (end == std::string_view::npos) end = tag.size();
+    std::string_view part = tag.substr(start, end - start);
+    if (part.empty() || part.size() > 8) return false;
+    for (char c : part) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!letter && !(!first && c >= '0' && c <= '9')) return false;
+    }
+    if (first && part.size() < 2) return false;
+    first = false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Sets one locale setting from its text; false, with the reason, when it is not one.
+bool setLocale(platform::LocaleSettings& locale, std::string_view name, std::string_view value, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = std::string(name) + ": " + why;
+    return false;
+  };
+  if (name == "--language") {
+    std::vector<std::string> tags;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t end = value.find(',', start);
+      if (end == std::string_view::npos) end = value.size();
+      std::string_view tag = value.substr(start, end - start);
+      if (!isLanguageTag(tag)) return fail("'" + std::string(tag) + "' is not a language tag (en-US, ru, zh-Hans-CN)");
+      tags.emplace_back(tag);
+      start = end + 1;
+    }
+    locale.preferredLanguages = std::move(tags);
+    return true;
+  }
+  if (name == "--region") {
+    const bool twoLetters = value.size() == 2 && std::isalpha(static_cast<unsigned char>(value[0])) &&
+                            std::isalpha(static_cast<unsigned char>(value[1]));
+    if (!twoLetters) return fail("'" + std::string(value) + "' is not a two-letter region code (US, RU)");
+    locale.region = {static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))),
+                     static_cast<char>(std::toupper(static_cast<unsigned char>(value[1])))};
+    return true;
+  }
+  if (!platform::TimeZone::named(value))
+    return fail("'" + std::string(value) + "' is not a time zone this machine knows (UTC, Europe/Moscow)");
+  locale.timeZone = std::string(value);
+  return true;
+}
+
+struct LocaleFlag {
+  std::string_view name;
+  const char* variable;
+};
+constexpr LocaleFlag kLocaleFlags[] = {
+    {"--language", "GS_LANGUAGE"}, {"--region", "GS_REGION"}, {"--time-zone", "GS_TIME_ZONE"}};
+
 }  // namespace
 
 std::optional<EngineOptions> EngineOptions::parse(int argc, const char* const* argv, const Getenv& getenv,
@@ -38,6 +103,11 @@ std::optional<EngineOptions> EngineOptions::parse(int argc, const char* const* a
       }
       options.startupHooks = *on;
     }
+    for (const LocaleFlag& f : kLocaleFlags)
+      if (const char* v = getenv(f.variable); v && *v && !setLocale(options.locale, f.name, v, error)) {
+        if (error) *error = std::string(f.variable) + " (" + *error + ")";
+        return std::nullopt;
+      }
   }
   const Flag flags[] = {
       {"--game-script", &EngineOptions::scriptFile, false},
@@ -47,9 +117,20 @@ std::optional<EngineOptions> EngineOptions::parse(int argc, const char* const* a
   };
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i] ? argv[i] : "";
-    if (!arg.starts_with("--game-") && !arg.starts_with("--launch-") && !arg.starts_with("--startup-")) continue;
     std::size_t eq = arg.find('=');
     std::string_view name = arg.substr(0, eq);
+    const LocaleFlag* localeFlag = nullptr;
+    for (const LocaleFlag& f : kLocaleFlags)
+      if (f.name == name) localeFlag = &f;
+    if (localeFlag) {
+      if (eq == std::string_view::npos || eq + 1 == arg.size()) {
+        if (error) *error = std::string(name) + " needs a value (" + std::string(name) + "=...)";
+        return std::nullopt;
+      }
+      if (!setLocale(options.locale, name, arg.substr(eq + 1), error)) return std::nullopt;
+      continue;
+    }
+    if (!arg.starts_with("--game-") && !arg.starts_with("--launch-") && !arg.starts_with("--startup-")) continue;
     if (name == "--startup-hooks") {
       std::optional<bool> on = eq == std::string_view::npos ? std::nullopt : onOff(arg.substr(eq + 1));
       if (!on) {

@@ -10,6 +10,13 @@
 //   --startup-hooks=off   runs the app without the start-up hooks the executable
 //                         registered (also GS_STARTUP_HOOKS=off): the shell and the engine
 //                         alone, without the SDK's start-up, to see what that costs
+//   --language=TAGS       the device's preferred languages, BCP 47 tags most preferred
+//                         first, comma-separated ("ru-RU", "de,en"; also GS_LANGUAGE);
+//                         default en-US
+//   --region=CODE         the device's region, two letters ("RU"; also GS_REGION);
+//                         default US
+//   --time-zone=NAME      the device's time zone, an IANA name ("Asia/Tokyo"; also
+//                         GS_TIME_ZONE); default UTC
 //
 // The command line wins over the environment. Other arguments are left to the app.
 
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "host/engine/game_script.h"
+#include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
 
 namespace host {
@@ -29,10 +37,13 @@ struct EngineOptions {
   std::optional<std::string> output;
   std::optional<std::string> launchUrl;
   bool startupHooks = true;
+  // The device's language, region and time zone.
+  platform::LocaleSettings locale;
 
   using Getenv = std::function<const char*(const char* name)>;
   // nullopt, with the reason in `error`, for a --game-* or --launch-* argument that is
-  // unknown or has no value, and for a start-up hooks setting that is not on or off.
+  // unknown or has no value, for a start-up hooks setting that is not on or off, and for
+  // a language tag, region or time zone that is not one.
   static std::optional<EngineOptions> parse(int argc, const char* const* argv, const Getenv& getenv,
                                             std::string* error = nullptr);
 

@@ -87,5 +87,48 @@ TEST(EngineOptionsTest, ScriptIsTheFileThenTheCommandLineSteps) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(EngineOptionsTest, TheDevicesLanguageRegionAndTimeZoneCanBeChosen) {
+  std::string error;
+  auto defaults = parse({{}}, {}, &error);
+  ASSERT_TRUE(defaults) << error;
+  EXPECT_EQ(defaults->locale.preferredLanguages, std::vector<std::string>{"en-US"});
+  EXPECT_EQ(defaults->locale.region, "US");
+  EXPECT_EQ(defaults->locale.timeZone, "UTC");
+
+  auto chosen = parse({{"--language=ru-RU,en", "--region=ru", "--time-zone=Europe/Moscow"}},
+                      {{"GS_LANGUAGE", "de"}, {"GS_TIME_ZONE", "Asia/Tokyo"}}, &error);
+  ASSERT_TRUE(chosen) << error;
+  EXPECT_EQ(chosen->locale.preferredLanguages, (std::vector<std::string>{"ru-RU", "en"}));
+  EXPECT_EQ(chosen->locale.region, "RU");
+  EXPECT_EQ(chosen->locale.timeZone, "Europe/Moscow") << "the command line wins";
+
+  auto fromEnvironment = parse({{}}, {{"GS_LANGUAGE", "zh-Hans-CN"}, {"GS_REGION", "CN"}, {"GS_TIME_ZONE", "UTC"}}, &error);
+  ASSERT_TRUE(fromEnvironment) << error;
+  EXPECT_EQ(fromEnvironment->locale.preferredLanguages, std::vector<std::string>{"zh-Hans-CN"});
+  EXPECT_EQ(fromEnvironment->locale.region, "CN");
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string errorPart;
+  };
+  const std::vector<Bad> bad = {
+      {{"--language="}, {}, "--language needs a value"},
+      {{"--language=en,,ru"}, {}, "'' is not a language tag"},
+      {{"--language=e"}, {}, "'e' is not a language tag"},
+      {{"--language=en US"}, {}, "'en US' is not a language tag"},
+      {{"--region=USA"}, {}, "not a two-letter region code"},
+      {{"--time-zone=Mars/Olympus"}, {}, "not a time zone"},
+      {{"--time-zone=../../etc/passwd"}, {}, "not a time zone"},
+      {{}, {{"GS_TIME_ZONE", "Nowhere/City"}}, "GS_TIME_ZONE"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.errorPart);
+    error.clear();
+    EXPECT_FALSE(parse({b.args}, b.env, &error));
+    EXPECT_NE(error.find(b.errorPart), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace host

@@ -106,7 +106,9 @@ class Engine final : public UnityFramework {
     SignalRelay::instance().start();
     std::optional<int> status;
     {
-      platform::Environment env(platform::EnvironmentOptions{});
+      platform::EnvironmentOptions environment;
+      environment.locale = options->locale;
+      platform::Environment env(std::move(environment));
       auto& app = env.shared<platform::Application>();
       app.setTerminationHandler([&status, &env](int code) {
         if (!status) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +111,41 @@ TEST_F(EmulatorRun, TheGamesLoginAnswerCarriesTheAccount) {
     EXPECT_FALSE((*data)[key].is_null()) << key;
     EXPECT_NE(platform::toJsonText((*data)[key]), "\"\"") << key;
   }
+}
+
+// The app run in another language and time zone: the SDK speaks the language, and the
+// day file is named after the device's day, here one that is not UTC's.
+TEST_F(EmulatorRun, TheAppRunsInTheLanguageAndTimeZoneItIsGiven) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  // A zone 14 hours ahead in the afternoon (UTC), 11 behind in the morning: another day.
+  const bool afternoon = utc.tm_hour >= 12;
+  const std::string zone = afternoon ? "Pacific/Kiritimati" : "Pacific/Pago_Pago";
+  std::time_t shifted = now + (afternoon ? 14 : -11) * 3600;
+  std::tm local{};
+  gmtime_r(&shifted, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d.log", &local);
+
+  std::optional<testing_support::TestBundleFiles> files = testing_support::builtBundleFiles();
+  ASSERT_TRUE(files && files->uiTexts);
+  const std::string signedIn = (*files->uiTexts)["loginSucceededText"].value("ru", "");
+  ASSERT_FALSE(signedIn.empty());
+
+  AppRunOptions options;
+  options.script = std::string(kLoginScript) + "wait-for-text " + signedIn + "\nquit 0\n";
+  options.appDir = appDir;
+  options.args = {"--language=ru-RU", "--region=RU", "--time-zone=" + zone};
+  auto app = AppProcess::start(options);
+  ASSERT_TRUE(app && app->started()) << (app ? app->startError() : "");
+  AppResult result = app->finish();
+  ASSERT_EQ(result.status, 0) << result.err;
+  bool found = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app->containerDir() / "Library" / "Caches"))
+    found = found || entry.path().filename() == day;
+  EXPECT_TRUE(found) << "no day file " << day << " for " << zone;
 }
 
 TEST_F(EmulatorRun, LogoutThenLoginGivesTheSameAccountBackWithoutARequest) {
