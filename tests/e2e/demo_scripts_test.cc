@@ -22,8 +22,10 @@ namespace {
 
 using platform::Json;
 
-// This file sits in tests/e2e of the source tree.
-const std::filesystem::path kSourceRoot = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+// The source tree, from the build: __FILE__ may be relative to the compiler's folder (a
+// shared compiler cache rewrites paths so trees share objects), and ctest runs the binary
+// elsewhere.
+const std::filesystem::path kSourceRoot = GS_SOURCE_DIR;
 
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path);
