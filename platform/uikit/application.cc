@@ -257,6 +257,7 @@ void Application::registerOpenableScheme(std::string scheme) {
 }
 
 void Application::openUrl(const std::string& url, std::function<void(bool)> completion) {
+  if (openedUrls_.size() >= kOpenedUrlsKept) openedUrls_.erase(openedUrls_.begin());
   openedUrls_.push_back(url);
   bool ok = canOpenUrl(url);
   if (ok && opensUrlsWithSystem_ && isWebOrMail(schemeOf(url))) openWithDesktop(url);

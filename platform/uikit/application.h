@@ -4,6 +4,7 @@
 // opening URLs, ending the process, and the delivery of touches to windows.
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -122,6 +123,9 @@ class Application {
   bool canOpenUrl(const std::string& url) const;
   // Declares a scheme that an installed app would open ("fb", "vk123").
   void registerOpenableScheme(std::string scheme);
+  // The URLs asked to be opened, oldest first: the most recent kOpenedUrlsKept, so a long
+  // session does not grow with them.
+  static constexpr std::size_t kOpenedUrlsKept = 256;
   const std::vector<std::string>& openedUrls() const { return openedUrls_; }
   bool opensUrlsWithSystem() const { return opensUrlsWithSystem_; }
   void setOpensUrlsWithSystem(bool on) { opensUrlsWithSystem_ = on; }

@@ -55,6 +55,12 @@ TEST_F(ApplicationTest, UrlsAreRecordedAndNeverHandedOnByDefault) {
   loop().runUntilIdle();
   EXPECT_EQ(results, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(app.openedUrls(), (std::vector<std::string>{"https://example.org/help", "fb://profile/123", "https://bad url"}));
+  // A long session keeps only the most recent ones.
+  for (std::size_t i = 0; i < Application::kOpenedUrlsKept; ++i) app.openUrl("https://example.org/" + std::to_string(i));
+  ASSERT_EQ(app.openedUrls().size(), Application::kOpenedUrlsKept);
+  EXPECT_EQ(app.openedUrls().front(), "https://example.org/0");
+  EXPECT_EQ(app.openedUrls().back(), "https://example.org/" + std::to_string(Application::kOpenedUrlsKept - 1));
+  loop().runUntilIdle();
 
   app.registerOpenableScheme("FB");
   EXPECT_TRUE(app.canOpenUrl("fb://profile/123"));
