@@ -364,6 +364,59 @@ TEST_F(ApiServiceTest, GuestLoginWithASavedGuestIsATokenLogin) {
   EXPECT_TRUE(core().screenRequests().empty());
 }
 
+// A session renewal falls back on the stored password only when the server refused the
+// token, and only with a name and digest to send; the caller hears one outcome.
+TEST_F(ApiServiceTest, RenewingASessionTriesTheStoredPasswordOnlyAfterARefusedToken) {
+  struct Case {
+    const char* label;
+    std::optional<FakeAnswer> token;  // nullopt: the transport fails every attempt
+    std::optional<Json> password;     // the password login's answer, when one is expected
+    bool withDigest;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"refused, renewed by password", answerWith(refusal("Stale session token")),
+       ok(account("u-1", "alice", "fresh")), true, "success"},
+      {"refused twice", answerWith(refusal("Stale session token")), refusal("Locked"), true, "failure"},
+      {"refused without a digest", answerWith(refusal("Stale session token")), std::nullopt, false, "failure"},
+      {"lost in transit", std::nullopt, std::nullopt, true, "failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t passwordLogins = requestsTo("passwordLoginUrl").size();
+    AccountStore::Record alice = saveAccount("u-1", "alice", LoginType::registered, "stale", true);
+    if (!c.withDigest) {
+      alice->passwordDigest.reset();
+      AccountStore::setCurrent(alice);
+    }
+    if (c.token) {
+      session->enqueueAnswer(url("tokenLoginUrl"), *c.token);
+    } else {
+      for (unsigned i = 0; i <= ApiClient::kDefaultRetryLimit; ++i)
+        session->enqueueAnswer(url("tokenLoginUrl"), FakeAnswer::failure(platform::url_error::kTimedOut));
+    }
+    if (c.password) answer("passwordLoginUrl", *c.password);
+    Outcome o;
+    service()->renewSession(o.success(), o.failure());
+    for (int i = 0; i < 10 && o.calls() == 0; ++i) {
+      settle();
+      if (o.calls() == 0) loop().advance(HttpTransport::kRetryDelaySeconds);
+    }
+    ASSERT_EQ(o.events, std::vector<std::string>{c.outcome});
+    ASSERT_EQ(requestsTo("passwordLoginUrl").size() - passwordLogins, c.password ? 1u : 0u);
+    if (c.password) {
+      EXPECT_EQ(lastBodyTo("passwordLoginUrl")[t().nameKey()], "alice");
+      EXPECT_EQ(lastBodyTo("passwordLoginUrl")[t().passwordKey()], kDigest);
+    }
+    if (c.outcome == "success") {
+      EXPECT_EQ(AccountStore::currentAccount()->token, "fresh");
+    } else {
+      ASSERT_TRUE(o.errors[0]);
+      EXPECT_EQ(o.errors[0]->code == t().serverErrorCode(), c.token.has_value()) << "a refusal is passed on as one";
+    }
+  }
+}
+
 TEST_F(ApiServiceTest, AQuickGuestLoginAsksForTheCredentialsScreen) {
   for (bool autoGuest : {false, true}) {
     SCOPED_TRACE(autoGuest ? "automatic guest login" : "guest login by the player");
