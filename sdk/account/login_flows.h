@@ -52,8 +52,13 @@ class LoginFlows final : public LoginScreenActions {
   void facebookLogin(Done done) override;
   void vkLogin(Done done) override;
   void partnerLogin() override { signInWithPartner(true); }
+  // The saved account's session renewal; a refusal (by token and by password) leaves no
+  // current account, any other failure keeps the chosen one.
   void savedAccountLogin(const std::string& name, Done done) override;
   void deleteSavedAccount(const std::string& name) override;
+  // A refusal that comes a retry delay or more after the request may answer the
+  // transport's repeat of an attempt the server carried out: the same name and password
+  // then log in, and the registration's refusal is shown only when that fails too.
   void registerAccount(const std::string& name, const std::string& password, Done done) override;
   void passwordLogin(const std::string& name, const std::string& password, Done done) override;
   void sendVerificationCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
