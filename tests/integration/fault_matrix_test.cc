@@ -47,7 +47,8 @@ class ShortTimeoutSession final : public platform::UrlSession {
     return inner_->dataTask(std::move(request), [this, completion = std::move(completion)](auto data, auto response,
                                                                                            auto error) {
       if (completion) completion(std::move(data), std::move(response), std::move(error));
-      --inFlight_;
+      // After whatever the completion queued behind itself on the delegate queue.
+      inner_->delegateQueue().async([this] { --inFlight_; });
     });
   }
   void cancel(platform::TaskId id) override { inner_->cancel(id); }
@@ -184,7 +185,14 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
       }
       std::optional<double> next = loop().nextTimerDelay();
       const double left = end - env.clock().now();
-      if (!next || left <= 0) return true;
+      if (!next) {
+        // Answers still on their way from the delegate queue to the main queue.
+        session->delegateQueue().sync([] {});
+        loop().runUntilIdle();
+        if (session->inFlight() > 0 || loop().nextTimerDelay()) continue;
+        return true;
+      }
+      if (left <= 0) return true;
       loop().advance(std::min(std::max(*next, 0.001), left));
     }
   }
@@ -281,11 +289,7 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
   }
   Seen seen() {
     switch (op()) {
-      case Op::startUp:
-        return {state().initStatus() == 2 ? 1 : 0,
-                static_cast<int>(std::count_if(alerts().begin(), alerts().end(), [&](const auto& a) {
-                  return titleOf(*a) == texts().initFailedTitle();
-                }))};
+      case Op::startUp: return {state().initStatus() == 2 ? 1 : 0, alertTitled(texts().initFailedTitle()) ? 1 : 0};
       case Op::guestLogin:
       case Op::tokenLogin: return {callsOf("didLogin"), alertTitled(texts().serverErrorTitle()) ? 1 : 0};
       case Op::passwordLogin:
@@ -340,10 +344,11 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
     std::set<std::string> saved;
     for (const auto& a : AccountStore::savedAccounts()) saved.insert(a->userId.value_or(""));
     for (const std::string& id : savedBefore) EXPECT_TRUE(saved.count(id)) << "saved account " << id << " was lost";
-    if (op() == Op::tokenLogin) EXPECT_EQ(currentId(), alice) << "the player's account was replaced";
-    if (op() == Op::roleReport || op() == Op::bind) EXPECT_EQ(currentId(), currentBefore);
-    if (state().loginStatus() == 3 && delegate->lastLogin)
+    if (op() == Op::tokenLogin) { EXPECT_EQ(currentId(), alice) << "the player's account was replaced"; }
+    if (op() == Op::roleReport || op() == Op::bind) { EXPECT_EQ(currentId(), currentBefore); }
+    if (state().loginStatus() == 3 && delegate->lastLogin) {
       EXPECT_EQ(currentId(), (*delegate->lastLogin).value("id", std::string())) << "the game was told of another account";
+    }
   }
 
   bool isLogin() {
@@ -360,7 +365,7 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
     ASSERT_TRUE(drive(60)) << "the next attempt stalled";
     EXPECT_EQ(state().loginStatus(), 3u) << "the next login did not run: " << alertsText();
     EXPECT_EQ(callsOf("didLogin"), 1);
-    if (op() == Op::tokenLogin) EXPECT_EQ(currentId(), alice);
+    if (op() == Op::tokenLogin) { EXPECT_EQ(currentId(), alice); }
   }
 
   ShortTimeoutSession* session = nullptr;
@@ -376,12 +381,12 @@ TEST_P(FaultMatrix, EndsAsStated) {
 
   // Logout sends nothing: every operation's path carries the fault.
   std::vector<std::string> faulted;
-  if (op() == Op::logout)
-    for (const char* p : kOpPaths) {
+  if (op() == Op::logout) {
+    for (const char* p : kOpPaths)
       if (*p) faulted.push_back(p);
-    }
-  else
+  } else {
     faulted.push_back(path());
+  }
   for (const std::string& p : faulted) {
     std::string error;
     ASSERT_TRUE(emulator->addFault(p, faultJson(), f.count, &error)) << error;
@@ -405,8 +410,9 @@ TEST_P(FaultMatrix, EndsAsStated) {
   EXPECT_LE(sent, bound) << "requests on " << (counted.empty() ? "any path" : counted) << " in "
                          << env.clock().now() - startedAt << " virtual s";
   EXPECT_LE(requestsSince(before), bound + 12) << "requests on all paths";
-  if (f.target == Target::foreignHttpHost)
+  if (f.target == Target::foreignHttpHost) {
     EXPECT_EQ(emulator->exchanges(kForeignPath).size(), 0u) << "a redirect to another host over http was followed";
+  }
 
   switch (expected) {
     case O::answer:
@@ -421,7 +427,9 @@ TEST_P(FaultMatrix, EndsAsStated) {
       } else {
         EXPECT_TRUE(alerts().empty()) << alertsText();
       }
-      if (f.answerAtOnce && answeredAt) EXPECT_LT(*answeredAt - startedAt, 2.0) << "the redirect was not followed";
+      if (f.answerAtOnce && answeredAt) {
+        EXPECT_LT(*answeredAt - startedAt, 2.0) << "the redirect was not followed";
+      }
       break;
     case O::refused:
     case O::failed: {
@@ -440,7 +448,7 @@ TEST_P(FaultMatrix, EndsAsStated) {
         }
         EXPECT_TRUE(shown) << "expected the alert titled " << title << ": " << alertsText();
       }
-      if (op() == Op::startUp) EXPECT_EQ(state().initStatus(), 0u);
+      if (op() == Op::startUp) { EXPECT_EQ(state().initStatus(), 0u); }
       if (isLogin() && !HasFailure()) checkNextAttemptRuns();
       break;
     }
