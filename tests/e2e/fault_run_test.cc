@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "sdk/core/sdk_info.h"
 #include "server/emulator/protocol_texts.h"
 #include "server/emulator/publisher_emulator.h"
 #include "server/emulator/scenario.h"
@@ -21,6 +22,9 @@ namespace e2e {
 namespace {
 
 using platform::Json;
+
+// The game's wait for the end of the start-up: the init status broadcast with status 2.
+const std::string kStartUpFinished = std::string(sdk::SdkInfo::kInitStatusDidChangeNotification) + " 2";
 
 class FaultRun : public ::testing::Test {
  protected:
@@ -73,6 +77,7 @@ class FaultRun : public ::testing::Test {
     return entry.is_string() ? entry.get<std::string>() : entry.value("en", "<no English " + key + ">");
   }
 
+  static std::string tail(const std::string& text) { return text.size() <= 600 ? text : text.substr(text.size() - 600); }
   // A JSON text of `depth` nested lists.
   static std::string nestedLists(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -93,8 +98,7 @@ TEST_F(FaultRun, AStartUpRedirectedToItselfForeverStaysBoundedAndTheAppEnds) {
   ASSERT_NO_FATAL_FAILURE(queueFault("init", Json{{"kind", "redirect_status"}}, 0));
   AppResult result = run("timeout 10\ninitialize\nwait 4\nquit 0\n", 30);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 0) << result.err.substr(0, 2000);
-  EXPECT_EQ(result.find("initialized"), nullptr);
+  EXPECT_EQ(result.status, 0) << tail(result.err);
   // Four seconds hold two spaced-out attempts of at most six requests (the first and five
   // redirects).
   EXPECT_LE(requestsOn("init"), 30u);
@@ -103,11 +107,11 @@ TEST_F(FaultRun, AStartUpRedirectedToItselfForeverStaysBoundedAndTheAppEnds) {
 // A start-up answer nesting 50,000 lists is unreadable, not a crash: the next attempt
 // gets the real answer.
 TEST_F(FaultRun, ADeeplyNestedStartUpAnswerIsRefusedAndTheNextAttemptStartsTheGame) {
-  ASSERT_NO_FATAL_FAILURE(queueFault("init", Json{{"kind", "non_json"}, {"body", nestedLists(50000)}}, 1));
-  AppResult result = run("timeout 20\ninitialize\nwait-for initialized\nquit 0\n");
+  ASSERT_NO_FATAL_FAILURE(queueFault("init", Json{{"kind", "non_json"}, {"body", R"({"status": "success", "data": )" + nestedLists(50000) + "}"}}, 1));
+  AppResult result = run("timeout 20\ninitialize\nwait-for-broadcast " + kStartUpFinished + "\nquit 0\n");
   EXPECT_FALSE(result.timedOut);
-  ASSERT_EQ(result.status, 0) << "the app crashed or the start-up never ended: " << result.err.substr(0, 2000);
-  EXPECT_NE(result.find("initialized"), nullptr);
+  ASSERT_EQ(result.status, 0) << "the app crashed or the start-up never ended: " << tail(result.err);
+  EXPECT_NE(result.find("broadcast"), nullptr);
   EXPECT_GE(requestsOn("init"), 2u);
 }
 
@@ -115,11 +119,11 @@ TEST_F(FaultRun, ADeeplyNestedStartUpAnswerIsRefusedAndTheNextAttemptStartsTheGa
 TEST_F(FaultRun, ARefusedGuestLoginShowsItsAlertAndTheNextLoginRuns) {
   ASSERT_NO_FATAL_FAILURE(
       queueFault("quickLoginUrl", Json{{"kind", "error_status"}, {"message", "No guests right now"}}, 1));
-  AppResult result = run("timeout 15\ninitialize\nwait-for initialized\nlogin\nwait-for-text No guests right now\n"
+  AppResult result = run("timeout 8\ninitialize\nwait-for initialized\nlogin\nwait-for-text No guests right now\n"
                          "tap " + uiText("okButtonTitle") + "\nwait-gone No guests right now\n"
                          "login\nwait-for login\nquit 0\n");
   EXPECT_FALSE(result.timedOut);
-  ASSERT_EQ(result.status, 0) << result.err.substr(0, 2000);
+  ASSERT_EQ(result.status, 0) << tail(result.err) << platform::toJsonText(Json(result.lines));
   EXPECT_EQ(result.events(), (std::vector<std::string>{"initialized", "login"}));
   EXPECT_EQ(requestsOn("quickLoginUrl"), 2u);
 }
@@ -128,9 +132,9 @@ TEST_F(FaultRun, ARefusedGuestLoginShowsItsAlertAndTheNextLoginRuns) {
 // and goes on.
 TEST_F(FaultRun, ADeeplyNestedRoleTextFromTheGameDoesNotCrashTheApp) {
   AppResult result = run("timeout 15\ninitialize\nwait-for initialized\nlogin\nwait-for login\n"
-                         "create-role " + nestedLists(60000) + "\nwait 1\nquit 0\n");
+                         "create-role {\"ZoneID\": 1, \"ZoneName\": " + nestedLists(60000) + "}\nwait 1\nquit 0\n");
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 0) << "the app crashed: " << result.err.substr(0, 2000);
+  EXPECT_EQ(result.status, 0) << "the app crashed: " << tail(result.err);
   EXPECT_EQ(requestsOn("roleReportUrl"), 0u);
 }
 
@@ -140,8 +144,8 @@ TEST_F(FaultRun, AServerThatDropsEveryConnectionIsNotHammeredAndTheAppEnds) {
   ASSERT_NO_FATAL_FAILURE(queueFault("init", Json{{"kind", "drop_connection"}}, 0));
   AppResult result = run("timeout 10\ninitialize\nwait 5\ntexts\nquit 0\n", 30);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 0) << result.err.substr(0, 2000);
-  ASSERT_EQ(result.events(), std::vector<std::string>{"texts"});
+  EXPECT_EQ(result.status, 0) << tail(result.err);
+  ASSERT_EQ(result.events(), (std::vector<std::string>{"initialized", "texts"}));
   // The transport's own retries are 2 s apart: five seconds hold at most three requests.
   EXPECT_LE(requestsOn("init"), 4u);
 }

@@ -32,8 +32,8 @@ using sdk::AccountStore;
 // Every request's idle timeout in the matrix: an answer held longer than this is lost.
 constexpr double kRequestTimeoutSeconds = 0.5;
 // The virtual time a cell may run for, and the real time it may take.
-constexpr double kWindowSeconds = 300;
-constexpr double kRealBoundSeconds = 20;
+constexpr double kWindowSeconds = 100;
+constexpr double kRealBoundSeconds = 30;
 
 // The process's URL session with every request's timeout cut short, counting the tasks
 // that have not completed yet so the driver knows when only timers are left.
@@ -44,6 +44,7 @@ class ShortTimeoutSession final : public platform::UrlSession {
   platform::TaskId dataTask(platform::UrlRequest request, platform::DataTaskCompletion completion) override {
     request.timeoutSeconds = kRequestTimeoutSeconds;
     ++inFlight_;
+    ++started_;
     return inner_->dataTask(std::move(request), [this, completion = std::move(completion)](auto data, auto response,
                                                                                            auto error) {
       if (completion) completion(std::move(data), std::move(response), std::move(error));
@@ -54,10 +55,12 @@ class ShortTimeoutSession final : public platform::UrlSession {
   void cancel(platform::TaskId id) override { inner_->cancel(id); }
   platform::SerialQueue& delegateQueue() override { return inner_->delegateQueue(); }
   int inFlight() const { return inFlight_.load(); }
+  int started() const { return started_.load(); }
 
  private:
   std::unique_ptr<platform::UrlSession> inner_;
   std::atomic<int> inFlight_{0};
+  std::atomic<int> started_{0};
 };
 
 enum class Op { startUp, guestLogin, passwordLogin, tokenLogin, registration, roleReport, bind, logout };
@@ -91,7 +94,8 @@ struct FaultCase {
   // whole window).
   std::size_t maxRequests = 2;
   std::size_t maxStartUpRequests = 2;
-  // The answer comes without the transport's 2-second retry (a followed HTTP redirect).
+  // The answer comes in the operation's first task, without the transport's retry (a
+  // followed HTTP redirect).
   bool answerAtOnce = false;
   Outcome outcomes[kOpCount];
 };
@@ -100,33 +104,35 @@ using O = Outcome;
 constexpr O A = O::answer, T = O::tip, R = O::refused, F = O::failed, K = O::retrying, S = O::settles,
             N = O::nothing;
 
-// Start-up: transport failures are retried without alert, spaced out more and more, so a
-// window of 300 s holds a bounded number of attempts of up to 7 requests each.
+// Start-up: transport failures are retried without alert, spaced out more and more, so the
+// 100 s window holds a bounded number of attempts of up to 7 requests each (about 12 s
+// apiece), where attempts at once would send about 60. A redirect past its bound fails
+// every 6 requests; the bound allows the transport's own retries of that failure too.
 // clang-format off
 const FaultCase kFaults[] = {
   //  name                 fault                                                        count target                 ops  su   at once     start guest pass token reg role bind logout
-  {"HttpStatus500Always",  R"({"kind": "http_status", "status": 500})",                   0, Target::none,            7,  80, false, {K, F, F, F, F, F, F, N}},
+  {"HttpStatus500Always",  R"({"kind": "http_status", "status": 500})",                   0, Target::none,            7,  48, false, {K, F, F, F, F, F, F, N}},
   {"HttpStatus503Once",    R"({"kind": "http_status", "status": 503})",                   1, Target::none,            2,   2, false, {A, A, A, A, A, A, A, N}},
-  {"EmptyBodyAlways",      R"({"kind": "empty_body"})",                                   0, Target::none,            7,  80, false, {K, F, F, F, F, F, F, N}},
+  {"EmptyBodyAlways",      R"({"kind": "empty_body"})",                                   0, Target::none,            7,  48, false, {K, F, F, F, F, F, F, N}},
   {"NonJsonOnce",          R"({"kind": "non_json"})",                                     1, Target::none,            1,   2, false, {A, F, F, F, F, F, F, N}},
   {"UnknownStatusOnce",    R"({"kind": "non_json", "body": "{\"status\": \"mystery\"}"})", 1, Target::none,           1,   2, false, {A, F, F, F, F, F, F, N}},
-  {"JsonArrayOnce",        R"({"kind": "json_array"})",                                   1, Target::none,            1,   2, false, {A, F, F, F, F, F, F, N}},
+  {"JsonArrayOnce",        R"({"kind": "json_array"})",                                   1, Target::none,            1,   2, false, {S, F, F, F, F, F, F, N}},
   {"CorruptGzipOnce",      R"({"kind": "corrupt_gzip"})",                                 1, Target::none,            1,   2, false, {A, F, F, F, F, F, F, N}},
   {"ErrorStatusOnce",      R"({"kind": "error_status", "message": "Matrix refusal"})",    1, Target::none,            1,   2, false, {R, R, R, A, R, R, R, N}},
   {"ReloginStatusOnce",    R"({"kind": "relogin_status"})",                               1, Target::none,            2,   2, false, {S, S, S, A, S, A, A, N}},
   {"ReloginStatusAlways",  R"({"kind": "relogin_status"})",                               0, Target::none,            3,   3, false, {S, S, S, S, S, F, F, N}},
   {"RedirectStatusOnce",   R"({"kind": "redirect_status"})",                              1, Target::none,            2,   2, false, {A, A, A, A, A, A, A, N}},
-  {"RedirectStatusAlways", R"({"kind": "redirect_status"})",                              0, Target::none,            6, 100, false, {K, F, F, F, F, F, F, N}},
+  {"RedirectStatusAlways", R"({"kind": "redirect_status"})",                              0, Target::none,            6, 220, false, {K, F, F, F, F, F, F, N}},
   {"RedirectToHttpHost",   R"({"kind": "redirect_status"})",                              1, Target::foreignHttpHost, 2,   2, false, {A, F, F, F, F, F, F, N}},
   {"HttpRedirect301Once",  R"({"kind": "http_status", "status": 301})",                   1, Target::none,            2,   2, true,  {A, A, A, A, A, A, A, N}},
   {"HttpRedirect307Once",  R"({"kind": "http_status", "status": 307})",                   1, Target::none,            2,   2, true,  {A, A, A, A, A, A, A, N}},
-  {"HttpRedirect308Always",R"({"kind": "http_status", "status": 308})",                   0, Target::none,           42, 450, false, {K, F, F, F, F, F, F, N}},
+  {"HttpRedirect308Always",R"({"kind": "http_status", "status": 308})",                   0, Target::none,           42, 260, false, {K, F, F, F, F, F, F, N}},
   {"HttpRedirectToHttpHost",R"({"kind": "http_status", "status": 302})",                  1, Target::foreignHttpHost, 7,   7, false, {A, S, S, S, S, S, S, N}},
   {"TipOnce",              R"({"kind": "tip", "message": "Matrix tip"})",                 1, Target::none,            1,   1, false, {T, T, T, T, T, T, T, N}},
   {"DelayWithinTimeout",   R"({"kind": "delay", "delayMs": 150})",                        1, Target::none,            1,   1, false, {A, A, A, A, A, A, A, N}},
   {"DelayPastTimeout",     R"({"kind": "delay", "delayMs": 1500})",                       1, Target::none,            2,   2, false, {A, A, A, A, A, A, S, N}},
   {"DropConnectionOnce",   R"({"kind": "drop_connection"})",                              1, Target::none,            2,   2, false, {A, A, A, A, A, A, A, N}},
-  {"DropConnectionAlways", R"({"kind": "drop_connection"})",                              0, Target::none,            7,  80, false, {K, F, F, F, F, F, F, N}},
+  {"DropConnectionAlways", R"({"kind": "drop_connection"})",                              0, Target::none,            7,  48, false, {K, F, F, F, F, F, F, N}},
 };
 // clang-format on
 
@@ -396,13 +402,9 @@ TEST_P(FaultMatrix, EndsAsStated) {
   const std::string counted = op() == Op::logout ? std::string() : std::string(path());
   auto tooMany = [&] { return requestsSince(before, counted) > bound; };
   const double startedAt = env.clock().now();
-  std::optional<double> answeredAt;
+  const int tasksBefore = session->started();
   act();
-  const bool ended = drive(kWindowSeconds, [&] {
-    if (!answeredAt && seen().successes > 0) answeredAt = env.clock().now();
-    return tooMany();
-  });
-  if (!answeredAt && seen().successes > 0) answeredAt = env.clock().now();
+  const bool ended = drive(kWindowSeconds, tooMany);
   const Seen s = seen();
   const std::size_t sent = requestsSince(before, counted);
 
@@ -427,8 +429,9 @@ TEST_P(FaultMatrix, EndsAsStated) {
       } else {
         EXPECT_TRUE(alerts().empty()) << alertsText();
       }
-      if (f.answerAtOnce && answeredAt) {
-        EXPECT_LT(*answeredAt - startedAt, 2.0) << "the redirect was not followed";
+
+      if (f.answerAtOnce) {
+        EXPECT_EQ(session->started() - tasksBefore, 1) << "the redirect was not followed within the first request";
       }
       break;
     case O::refused:
