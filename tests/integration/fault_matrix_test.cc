@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ using platform::Json;
 using sdk::AccountStore;
 
 // Every request's idle timeout in the matrix: an answer held longer than this is lost.
-constexpr double kRequestTimeoutSeconds = 0.5;
+constexpr double kRequestTimeoutSeconds = 0.3;
 // The virtual time a cell may run for, and the real time it may take.
 constexpr double kWindowSeconds = 100;
 constexpr double kRealBoundSeconds = 30;
@@ -98,6 +100,8 @@ struct FaultCase {
   // followed HTTP redirect).
   bool answerAtOnce = false;
   Outcome outcomes[kOpCount];
+  // When set: the fault's body is a success answer whose data nests this many lists.
+  std::size_t nesting = 0;
 };
 
 using O = Outcome;
@@ -129,10 +133,16 @@ const FaultCase kFaults[] = {
   {"HttpRedirect308Always",R"({"kind": "http_status", "status": 308})",                   0, Target::none,           42, 260, false, {K, F, F, F, F, F, F, N}},
   {"HttpRedirectToHttpHost",R"({"kind": "http_status", "status": 302})",                  1, Target::foreignHttpHost, 7,   7, false, {A, S, S, S, S, S, S, N}},
   {"TipOnce",              R"({"kind": "tip", "message": "Matrix tip"})",                 1, Target::none,            1,   1, false, {T, T, T, T, T, T, T, N}},
-  {"DelayWithinTimeout",   R"({"kind": "delay", "delayMs": 150})",                        1, Target::none,            1,   1, false, {A, A, A, A, A, A, A, N}},
+  {"DelayWithinTimeout",   R"({"kind": "delay", "delayMs": 50})",                         1, Target::none,            1,   1, false, {A, A, A, A, A, A, A, N}},
   {"DelayPastTimeout",     R"({"kind": "delay", "delayMs": 1500})",                       1, Target::none,            2,   2, false, {A, A, A, A, A, A, S, N}},
   {"DropConnectionOnce",   R"({"kind": "drop_connection"})",                              1, Target::none,            2,   2, false, {A, A, A, A, A, A, A, N}},
   {"DropConnectionAlways", R"({"kind": "drop_connection"})",                              0, Target::none,            7,  48, false, {K, F, F, F, F, F, F, N}},
+};
+
+// Answers nesting lists deeper than any parser's stack allows: unreadable, like any answer
+// that does not parse. A binary of their own, so that a crash ends only these cells.
+const FaultCase kDeepFaults[] = {
+  {"DeeplyNestedAnswer",   R"({"kind": "non_json"})",                                     1, Target::none,            1,   2, false, {A, F, F, F, F, F, F, N}, 50000},
 };
 // clang-format on
 
@@ -141,9 +151,10 @@ struct Cell {
   Op op;
 };
 
-std::vector<Cell> allCells() {
+template <std::size_t n>
+std::vector<Cell> cellsOf(const FaultCase (&faults)[n]) {
   std::vector<Cell> cells;
-  for (const FaultCase& f : kFaults)
+  for (const FaultCase& f : faults)
     for (int op = 0; op < kOpCount; ++op) cells.push_back({&f, static_cast<Op>(op)});
   return cells;
 }
@@ -335,6 +346,10 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
 
   Json faultJson() {
     Json f = platform::parseJson(fault().json).value_or(Json());
+    if (fault().nesting) {
+      f["body"] = R"({"status": "success", "data": )" + std::string(fault().nesting, '[') +
+                  std::string(fault().nesting, ']') + "}";
+    }
     if (fault().target == Target::foreignHttpHost)
       f["url"] = "http://localhost:" + std::to_string(emulator->port()) + kForeignPath;
     return f;
@@ -374,11 +389,13 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
     if (op() == Op::tokenLogin) { EXPECT_EQ(currentId(), alice); }
   }
 
+  void runCell();
+
   ShortTimeoutSession* session = nullptr;
   std::unique_ptr<httplib::Client> admin;
 };
 
-TEST_P(FaultMatrix, EndsAsStated) {
+void FaultMatrix::runCell() {
   ASSERT_NO_FATAL_FAILURE(prepare());
   const FaultCase& f = fault();
   const Outcome expected = f.outcomes[static_cast<int>(op())];
@@ -472,10 +489,32 @@ TEST_P(FaultMatrix, EndsAsStated) {
   checkStore();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(allCells()),
-                         [](const ::testing::TestParamInfo<Cell>& info) {
-                           return std::string(info.param.fault->name) + "_" + kOpNames[static_cast<int>(info.param.op)];
-                         });
+TEST_P(FaultMatrix, EndsAsStated) {
+#ifdef GS_FAULT_MATRIX_DEEP
+  // Each cell in a process of its own: a crash fails that cell alone.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        runCell();
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "the cell failed (its messages are above) or crashed";
+#else
+  runCell();
+#endif
+}
+
+std::string cellName(const ::testing::TestParamInfo<Cell>& info) {
+  return std::string(info.param.fault->name) + "_" + kOpNames[static_cast<int>(info.param.op)];
+}
+
+#ifdef GS_FAULT_MATRIX_DEEP
+INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(cellsOf(kDeepFaults)), cellName);
+#else
+INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(cellsOf(kFaults)), cellName);
+#endif
 
 }  // namespace
 }  // namespace integration
