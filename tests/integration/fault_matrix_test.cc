@@ -32,7 +32,7 @@ using platform::Json;
 using sdk::AccountStore;
 
 // Every request's idle timeout in the matrix: an answer held longer than this is lost.
-constexpr double kRequestTimeoutSeconds = 0.3;
+constexpr double kRequestTimeoutSeconds = 0.5;
 // The virtual time a cell may run for, and the real time it may take.
 constexpr double kWindowSeconds = 100;
 constexpr double kRealBoundSeconds = 30;
@@ -41,7 +41,8 @@ constexpr double kRealBoundSeconds = 30;
 // that have not completed yet so the driver knows when only timers are left.
 class ShortTimeoutSession final : public platform::UrlSession {
  public:
-  explicit ShortTimeoutSession(platform::Environment& env) : inner_(platform::UrlSession::create(env)) {}
+  explicit ShortTimeoutSession(platform::Environment& env)
+      : inner_(platform::UrlSession::create(env)), mainLoop_(env.mainLoop()) {}
 
   platform::TaskId dataTask(platform::UrlRequest request, platform::DataTaskCompletion completion) override {
     request.timeoutSeconds = kRequestTimeoutSeconds;
@@ -51,7 +52,10 @@ class ShortTimeoutSession final : public platform::UrlSession {
                                                                                            auto error) {
       if (completion) completion(std::move(data), std::move(response), std::move(error));
       // After whatever the completion queued behind itself on the delegate queue.
-      inner_->delegateQueue().async([this] { --inFlight_; });
+      inner_->delegateQueue().async([this] {
+        --inFlight_;
+        mainLoop_.async([] {});  // wakes a driver waiting on the main loop
+      });
     });
   }
   void cancel(platform::TaskId id) override { inner_->cancel(id); }
@@ -61,6 +65,7 @@ class ShortTimeoutSession final : public platform::UrlSession {
 
  private:
   std::unique_ptr<platform::UrlSession> inner_;
+  platform::RunLoop& mainLoop_;
   std::atomic<int> inFlight_{0};
   std::atomic<int> started_{0};
 };
@@ -133,7 +138,7 @@ const FaultCase kFaults[] = {
   {"HttpRedirect308Always",R"({"kind": "http_status", "status": 308})",                   0, Target::none,           42, 260, false, {K, F, F, F, F, F, F, N}},
   {"HttpRedirectToHttpHost",R"({"kind": "http_status", "status": 302})",                  1, Target::foreignHttpHost, 7,   7, false, {A, S, S, S, S, S, S, N}},
   {"TipOnce",              R"({"kind": "tip", "message": "Matrix tip"})",                 1, Target::none,            1,   1, false, {T, T, T, T, T, T, T, N}},
-  {"DelayWithinTimeout",   R"({"kind": "delay", "delayMs": 50})",                         1, Target::none,            1,   1, false, {A, A, A, A, A, A, A, N}},
+  {"DelayWithinTimeout",   R"({"kind": "delay", "delayMs": 150})",                        1, Target::none,            1,   1, false, {A, A, A, A, A, A, A, N}},
   {"DelayPastTimeout",     R"({"kind": "delay", "delayMs": 1500})",                       1, Target::none,            2,   2, false, {A, A, A, A, A, A, S, N}},
   {"DropConnectionOnce",   R"({"kind": "drop_connection"})",                              1, Target::none,            2,   2, false, {A, A, A, A, A, A, A, N}},
   {"DropConnectionAlways", R"({"kind": "drop_connection"})",                              0, Target::none,            7,  48, false, {K, F, F, F, F, F, F, N}},
@@ -150,6 +155,9 @@ struct Cell {
   const FaultCase* fault;
   Op op;
 };
+void PrintTo(const Cell& cell, std::ostream* out) {
+  *out << cell.fault->name << " x " << kOpNames[static_cast<int>(cell.op)];
+}
 
 template <std::size_t n>
 std::vector<Cell> cellsOf(const FaultCase (&faults)[n]) {
@@ -509,6 +517,30 @@ TEST_P(FaultMatrix, EndsAsStated) {
 std::string cellName(const ::testing::TestParamInfo<Cell>& info) {
   return std::string(info.param.fault->name) + "_" + kOpNames[static_cast<int>(info.param.op)];
 }
+
+#ifndef GS_FAULT_MATRIX_DEEP
+// A server action rather than a fault: the disable action of the start-up answer stops a
+// login the game asked for while the start-up was running.
+class DisabledAtStartUp : public CoreIntegration {};
+
+TEST_F(DisabledAtStartUp, ALoginAskedForBeforeTheStartUpFinishedIsDropped) {
+  startEmulator(scenarioWith(
+      {{"switches", {{"autoGuestLogin", true}}},
+       {"actions", Json::array({{{"typeName", strings().actionDisableName()}, {"url", "https://pages.example/closed"}}})}}));
+  startSdk(platform::NetworkPath::none());
+  sdk::SdkFacade::login();
+  settle();
+  monitor->setPath(platform::NetworkPath::wifi());
+  ASSERT_TRUE(waitFor([&] { return state().sdkDisabled(); }));
+  // A login that still ran would reach the emulator within this bound.
+  loop().runUntil([&] { return requests("quickLoginUrl") > 0; }, 1.0);
+  advance(5.0);
+  EXPECT_EQ(requests("quickLoginUrl"), 0u);
+  EXPECT_TRUE(delegate->calls.empty());
+  EXPECT_EQ(payments().recorder.count("attachToStore"), 0);
+  EXPECT_EQ(AccountStore::currentAccount(), nullptr) << "no guest account was made";
+}
+#endif
 
 #ifdef GS_FAULT_MATRIX_DEEP
 INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(cellsOf(kDeepFaults)), cellName);
