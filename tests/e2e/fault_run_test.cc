@@ -62,10 +62,11 @@ class FaultRun : public ::testing::Test {
     return list && (*list)["requests"].is_array() ? (*list)["requests"].size() : SIZE_MAX;
   }
 
-  AppResult run(const std::string& script, double bound = 40) {
+  AppResult run(const std::string& script, double bound = 40, const std::filesystem::path& container = {}) {
     AppRunOptions options;
     options.script = script;
     options.appDir = appDir;
+    options.containerDir = container;
     options.timeoutSeconds = bound;
     return runApp(options);
   }
@@ -148,6 +149,45 @@ TEST_F(FaultRun, AServerThatDropsEveryConnectionIsNotHammeredAndTheAppEnds) {
   ASSERT_EQ(result.events(), (std::vector<std::string>{"initialized", "texts"}));
   // The transport's own retries are 2 s apart: five seconds hold at most three requests.
   EXPECT_LE(requestsOn("init"), 4u);
+}
+
+// A refused start-up shows its alert; closing it tries again, and the game starts.
+TEST_F(FaultRun, ARefusedStartUpShowsItsAlertAndClosingItStartsTheGame) {
+  ASSERT_NO_FATAL_FAILURE(queueFault("init", Json{{"kind", "error_status"}, {"message", "Back in a minute"}}, 1));
+  AppResult result = run("timeout 10\ninitialize\nwait-for-text Back in a minute\ntap " + uiText("okButtonTitle") +
+                         "\nwait-for-broadcast " + kStartUpFinished + "\nquit 0\n");
+  EXPECT_FALSE(result.timedOut);
+  ASSERT_EQ(result.status, 0) << tail(result.err) << platform::toJsonText(Json(result.lines));
+  EXPECT_EQ(requestsOn("init"), 2u);
+}
+
+// At the next launch the server refuses the stored session token: the player comes back
+// to the same account (renewed by password), not to a new guest.
+TEST_F(FaultRun, ARefusedSessionTokenAtTheNextLaunchKeepsThePlayersAccount) {
+  const std::filesystem::path container = dir_.path / "container";
+  std::filesystem::create_directories(container);
+  const std::string login = "timeout 10\ninitialize\nwait-for initialized\nlogin\nwait-for login\nquit 0\n";
+  AppResult first = run(login, 30, container);
+  ASSERT_EQ(first.status, 0) << tail(first.err);
+  const Json* firstLogin = first.find("login");
+  ASSERT_NE(firstLogin, nullptr);
+  std::optional<Json> account = platform::parseJson((*firstLogin)["data"].get<std::string>());
+  ASSERT_TRUE(account && account->is_object());
+
+  httplib::Client http("127.0.0.1", emulator->port());
+  auto expired = http.Post("/admin/accounts/expire-token", platform::toJsonText(Json{{"name", (*account)["name"]}}),
+                           "application/json");
+  ASSERT_TRUE(expired && expired->status == 200);
+
+  AppResult second = run(login, 30, container);
+  EXPECT_FALSE(second.timedOut);
+  ASSERT_EQ(second.status, 0) << tail(second.err) << platform::toJsonText(Json(second.lines));
+  const Json* secondLogin = second.find("login");
+  ASSERT_NE(secondLogin, nullptr);
+  std::optional<Json> again = platform::parseJson((*secondLogin)["data"].get<std::string>());
+  ASSERT_TRUE(again && again->is_object());
+  EXPECT_EQ((*again)["uid"], (*account)["uid"]) << "the player was moved to another account";
+  EXPECT_EQ(requestsOn("quickLoginUrl"), 1u) << "no second guest account";
 }
 
 }  // namespace
