@@ -90,7 +90,8 @@ enum class Outcome {
   nothing,   // logout: the game is told, nothing is sent
 };
 
-// How the fault's answer is written, given the emulator's base URL.
+// Where a redirecting fault sends the SDK: its own default (redirect status: the same path),
+// the operation's own URL, or a path on another host over http.
 enum class Target { none, samePath, foreignHttpHost };
 
 struct FaultCase {
@@ -134,9 +135,9 @@ const FaultCase kFaults[] = {
   {"RedirectStatusOnce",   R"({"kind": "redirect_status"})",                              1, Target::none,            2,   2, false, {A, A, A, A, A, A, A, N}},
   {"RedirectStatusAlways", R"({"kind": "redirect_status"})",                              0, Target::none,            6, 220, false, {K, F, F, F, F, F, F, N}},
   {"RedirectToHttpHost",   R"({"kind": "redirect_status"})",                              1, Target::foreignHttpHost, 2,   2, false, {A, F, F, F, F, F, F, N}},
-  {"HttpRedirect301Once",  R"({"kind": "http_status", "status": 301})",                   1, Target::none,            2,   2, true,  {A, A, A, A, A, A, A, N}},
-  {"HttpRedirect307Once",  R"({"kind": "http_status", "status": 307})",                   1, Target::none,            2,   2, true,  {A, A, A, A, A, A, A, N}},
-  {"HttpRedirect308Always",R"({"kind": "http_status", "status": 308})",                   0, Target::none,           42, 260, false, {K, F, F, F, F, F, F, N}},
+  {"HttpRedirect301Once",  R"({"kind": "http_status", "status": 301})",                   1, Target::samePath,        2,   2, true,  {A, A, A, A, A, A, A, N}},
+  {"HttpRedirect307Once",  R"({"kind": "http_status", "status": 307})",                   1, Target::samePath,        2,   2, true,  {A, A, A, A, A, A, A, N}},
+  {"HttpRedirect308Always",R"({"kind": "http_status", "status": 308})",                   0, Target::samePath,       42, 260, false, {K, F, F, F, F, F, F, N}},
   {"HttpRedirectToHttpHost",R"({"kind": "http_status", "status": 302})",                  1, Target::foreignHttpHost, 7,   7, false, {A, S, S, S, S, S, S, N}},
   {"TipOnce",              R"({"kind": "tip", "message": "Matrix tip"})",                 1, Target::none,            1,   1, false, {T, T, T, T, T, T, T, N}},
   {"DelayWithinTimeout",   R"({"kind": "delay", "delayMs": 150})",                        1, Target::none,            1,   1, false, {A, A, A, A, A, A, A, N}},
@@ -359,9 +360,16 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
       f["body"] = R"({"status": "success", "data": )" + std::string(fault().nesting, '[') +
                   std::string(fault().nesting, ']') + "}";
     }
+    if (fault().target == Target::samePath) f["url"] = operationUrl();
     if (fault().target == Target::foreignHttpHost)
       f["url"] = "http://localhost:" + std::to_string(emulator->port()) + kForeignPath;
     return f;
+  }
+
+  // The URL the operation is sent to (the emulator adds the signature to a redirect).
+  std::string operationUrl() {
+    if (op() == Op::startUp) return platform::format(strings().initUrlFormat(), emulator->baseUrl());
+    return emulator->baseUrl() + "/api/" + strings().urlSetKeyMap().value(path(), std::string(path()));
   }
 
   void snapshotStore() {
