@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -42,12 +43,15 @@ constexpr double kRealBoundSeconds = 30;
 class ShortTimeoutSession final : public platform::UrlSession {
  public:
   explicit ShortTimeoutSession(platform::Environment& env)
-      : inner_(platform::UrlSession::create(env)), mainLoop_(env.mainLoop()) {}
+      : inner_(platform::UrlSession::create(env)), mainLoop_(env.mainLoop()), clock_(env.clock()) {}
 
   platform::TaskId dataTask(platform::UrlRequest request, platform::DataTaskCompletion completion) override {
     request.timeoutSeconds = kRequestTimeoutSeconds;
     ++inFlight_;
-    ++started_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sent_.push_back({request.url, clock_.now()});
+    }
     return inner_->dataTask(std::move(request), [this, completion = std::move(completion)](auto data, auto response,
                                                                                            auto error) {
       if (completion) completion(std::move(data), std::move(response), std::move(error));
@@ -61,13 +65,22 @@ class ShortTimeoutSession final : public platform::UrlSession {
   void cancel(platform::TaskId id) override { inner_->cancel(id); }
   platform::SerialQueue& delegateQueue() override { return inner_->delegateQueue(); }
   int inFlight() const { return inFlight_.load(); }
-  int started() const { return started_.load(); }
+  // When each task whose URL holds `part` was started, in virtual seconds.
+  std::vector<double> startTimes(const std::string& part) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<double> times;
+    for (const auto& [url, at] : sent_)
+      if (url.find(part) != std::string::npos) times.push_back(at);
+    return times;
+  }
 
  private:
   std::unique_ptr<platform::UrlSession> inner_;
   platform::RunLoop& mainLoop_;
+  platform::Clock& clock_;
   std::atomic<int> inFlight_{0};
-  std::atomic<int> started_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, double>> sent_;
 };
 
 enum class Op { startUp, guestLogin, passwordLogin, tokenLogin, registration, roleReport, bind, logout };
@@ -103,8 +116,8 @@ struct FaultCase {
   // whole window).
   std::size_t maxRequests = 2;
   std::size_t maxStartUpRequests = 2;
-  // The answer comes in the operation's first task, without the transport's retry (a
-  // followed HTTP redirect).
+  // Every request of the operation goes out before virtual time moves: the answer comes
+  // without the transport's 2-second retry (a followed HTTP redirect).
   bool answerAtOnce = false;
   Outcome outcomes[kOpCount];
   // When set: the fault's body is a success answer whose data nests this many lists.
@@ -367,9 +380,10 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
   }
 
   // The URL the operation is sent to (the emulator adds the signature to a redirect).
-  std::string operationUrl() {
-    if (op() == Op::startUp) return platform::format(strings().initUrlFormat(), emulator->baseUrl());
-    return emulator->baseUrl() + "/api/" + strings().urlSetKeyMap().value(path(), std::string(path()));
+  std::string operationUrl() { return emulator->baseUrl() + operationPath(); }
+  std::string operationPath() {
+    if (op() == Op::startUp) return platform::format(strings().initUrlFormat(), "");
+    return "/api/" + strings().urlSetKeyMap().value(path(), std::string(path()));
   }
 
   void snapshotStore() {
@@ -436,7 +450,6 @@ void FaultMatrix::runCell() {
   const std::string counted = op() == Op::logout ? std::string() : std::string(path());
   auto tooMany = [&] { return requestsSince(before, counted) > bound; };
   const double startedAt = env.clock().now();
-  const int tasksBefore = session->started();
   act();
   const bool ended = drive(kWindowSeconds, tooMany);
   const Seen s = seen();
@@ -465,7 +478,8 @@ void FaultMatrix::runCell() {
       }
 
       if (f.answerAtOnce) {
-        EXPECT_EQ(session->started() - tasksBefore, 1) << "the redirect was not followed within the first request";
+        for (double at : session->startTimes(operationPath()))
+          EXPECT_LE(at, startedAt) << "the redirect was not followed: a retry went out at " << at << " s";
       }
       break;
     case O::refused:
