@@ -159,7 +159,8 @@ void ApiClient::send(const std::string& url, const std::optional<platform::Json>
 
   std::shared_ptr<ApiClient> self = shared_from_this();
   env_.shared<HttpTransport>().sendRequest(
-      std::move(request), BodyCodec::decode,
+      std::move(request),
+      [](std::span<const std::uint8_t> body) { return BodyCodec::decodeAtMost(body, HttpTransport::kMaxAnswerBytes); },
       [self, url, params = std::move(given), success, failure, redirects](const platform::Json& response) {
         if (loggingAt(kLogLevelInfo, *self))
           SDK_LOG(kLogLevelInfo, self.get(), responseLogFormat, url,

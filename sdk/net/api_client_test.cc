@@ -6,6 +6,7 @@
 #include "platform/foundation/string_format.h"
 #include "platform/net/url_session.h"
 #include "sdk/core/digest.h"
+#include "sdk/net/body_codec.h"
 #include "sdk/net/credential_filter.h"
 #include "sdk/net/net_test_fixture.h"
 
@@ -356,6 +357,18 @@ TEST_F(ApiClientTest, ServerRedirectsAreBoundAndStayOnTheHostOrGoOverHttps) {
   const std::string logged = log->all();
   EXPECT_NE(logged.find("Redirect 5 to http://127.0.0.1"), std::string::npos) << logged;
   EXPECT_NE(logged.find("Redirect 1 to https://front.example"), std::string::npos) << logged;
+}
+
+// An answer that inflates past the transport's bound stops inflating there: a decode
+// failure, at once.
+TEST_F(ApiClientTest, AnAnswerThatInflatesPastTheBoundIsADecodeFailure) {
+  const std::vector<std::uint8_t> zeros(2 * HttpTransport::kMaxAnswerBytes, 0);
+  session->enqueueAnswer(kUrl, FakeAnswer::http(200, BodyCodec::encode(zeros).value()));
+  post(*client(), kUrl, Json::object());
+  ASSERT_TRUE(called());
+  ASSERT_TRUE(errors[0]);
+  EXPECT_EQ(errors[0]->code, HttpTransport::kDecodeFailedCode);
+  EXPECT_EQ(session->requestCount(), 1u);
 }
 
 TEST_F(ApiClientTest, TransportFailuresReachTheCallerAfterTheRetries) {

@@ -67,7 +67,15 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
       return;
     }
     const StringTable& texts = state.strings();
+    auto tooLarge = [&](const Bytes& b) {
+      if (b.size() <= kMaxAnswerBytes) return false;
+      fail(std::move(call.failure), platform::url_error::make(platform::url_error::kDataLengthExceedsMaximum,
+                                                              call.request->url));
+      return true;
+    };
+    if (tooLarge(*data)) return;
     std::optional<Bytes> bytes = call.decodeStep ? call.decodeStep(*data) : std::move(data);
+    if (bytes && tooLarge(*bytes)) return;
     if (!bytes) {
       fail(std::move(call.failure), platform::Error::make(texts.networkErrorDomain(), kDecodeFailedCode,
                                                           texts.decodeFailedDescription()));

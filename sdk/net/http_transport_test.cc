@@ -263,5 +263,33 @@ TEST_F(HttpTransportTest, ARedirectPastTheBoundOrRefusedFailsAsATransportErrorAn
   EXPECT_EQ(outcome.error->code, 303);
 }
 
+// Answers past the bound, as received or as decoded, fail at once and are not sent again.
+TEST_F(HttpTransportTest, AnswersLongerThanTheBoundFailWithoutARetry) {
+  const std::vector<std::uint8_t> big(HttpTransport::kMaxAnswerBytes + 1, ' ');
+  auto inflating = [](std::span<const std::uint8_t>) -> std::optional<std::vector<std::uint8_t>> {
+    return std::vector<std::uint8_t>(HttpTransport::kMaxAnswerBytes + 1, ' ');
+  };
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    HttpTransport::DecodeStep decode;
+  } cases[] = {
+      {"as received", FakeAnswer::http(200, big), {}},
+      {"as decoded", FakeAnswer::text(200, "{}"), inflating},
+  };
+  for (const Case& c : cases) {
+    outcome = {};
+    const std::size_t before = session->requestCount();
+    session->enqueueAnswer("http://127.0.0.1:9/op", c.answer);
+    send(transport(), request(), 6, c.decode);
+    ASSERT_TRUE(finished()) << c.name;
+    ASSERT_TRUE(outcome.error) << c.name;
+    EXPECT_EQ(outcome.error->domain, platform::url_error::kDomain) << c.name;
+    EXPECT_EQ(outcome.error->code, platform::url_error::kDataLengthExceedsMaximum) << c.name;
+    EXPECT_EQ(session->requestCount(), before + 1) << c.name;
+    EXPECT_FALSE(loop().nextTimerDelay()) << c.name << ": no retry";
+  }
+}
+
 }  // namespace
 }  // namespace sdk

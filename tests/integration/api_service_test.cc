@@ -13,6 +13,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/path_monitor_fake.h"
 #include "sdk/account/account_store.h"
+#include "sdk/core/app_identity.h"
 #include "sdk/core/digest.h"
 #include "sdk/core/server_config.h"
 #include "sdk/log/file_log_destination.h"
@@ -143,7 +144,7 @@ class ApiAgainstEmulator : public EmulatorFixture {
   // and the digest of every server-issued password.
   std::set<std::string> credentialsOnTheWire() {
     const sdk::StringTable& t = strings();
-    const std::vector<std::string>& names = sdk::CredentialFilter(t).keys();
+    const std::vector<std::string> names = sdk::CredentialFilter(t).keys();
     const std::set<std::string> keys(names.begin(), names.end());
     for (const std::string& key : {t.tokenKey(), t.passwordKey(), t.oldPasswordKey(), t.newPasswordKey(), t.codeKey(),
                                    t.nonceKey(), t.authTokenKey(), t.keyValueKey()})
@@ -464,12 +465,13 @@ TEST_F(ApiAgainstEmulator, SessionsThatAreMissingOrStale) {
   EXPECT_EQ(received("roleReportUrl"), 3u);
   EXPECT_EQ(lastRequest("roleReportUrl")["role"], "r2");
 
-  // A re-login the server refuses logs out and shows its message.
+  // A re-login the server refuses logs out, shows its message and fails the report.
   emulator->withState([](server::EmulatorState& s) {
     s.storage().database().statement("UPDATE accounts SET token = 'elsewhere', password_digest = 'x' WHERE name = 'erin'")->run();
   });
   Outcome out = run([](ApiService& s, Outcome& o) { s.reportRole(Json{{"role", "r3"}}, o.success(), o.failure()); });
-  EXPECT_TRUE(out.events.empty());
+  ASSERT_EQ(out.events, std::vector<std::string>{"failure"});
+  EXPECT_EQ(out.message(), "Wrong account name or password");
   EXPECT_EQ(core().logoutCount(), 1);
   ASSERT_EQ(alerts().shown().size(), 1u);
   EXPECT_EQ(alerts().shown()[0].message, "Wrong account name or password");
