@@ -708,6 +708,36 @@ TEST_F(ApiServiceTest, InitRepeatsAfterAGrowingPauseThatASuccessResets) {
   EXPECT_DOUBLE_EQ(*loop().nextTimerDelay(), 2.0) << "the sequence starts again after a success";
 }
 
+// A server down for good: after the growing repeats, one in eight is logged, with its
+// request, so the day log grows by a few lines an hour.
+TEST_F(ApiServiceTest, InitRepeatsPastTheGrowingOnesAreLoggedOneInEight) {
+  networkSeen();
+  env->shared<StartupBackoff>().setJitterSource([] { return 0.0; });
+  session->setDefaultAnswer(FakeAnswer::text(503, "down"));
+  auto s = service();
+  s->setRetryLimit(0);
+  Outcome o;
+  s->initialize(o.success(), o.failure());
+  settle();
+  for (int repeat = 1; repeat <= 30; ++repeat) {
+    ASSERT_TRUE(loop().nextTimerDelay());
+    loop().advance(*loop().nextTimerDelay());
+    settle();
+  }
+  EXPECT_EQ(session->requestCount(), 31u);
+  Logger::flushAll();
+  auto count = [&](const std::string& format) {
+    const std::string prefix = format.substr(0, format.find('%'));
+    std::size_t n = 0;
+    for (const std::string& m : log->messages()) n += m.rfind(prefix, 0) == 0;
+    return n;
+  };
+  // Repeats 1-6, 14, 22 and 30 (and the first request).
+  EXPECT_EQ(count(t().hostSwitchLogFormat()), 9u);
+  EXPECT_EQ(count(t().failureLogFormat()), 10u);
+  EXPECT_EQ(count(t().requestLogFormat()) - count(t().failureLogFormat()), 10u) << "requests (the failures share the prefix)";
+}
+
 TEST_F(ApiServiceTest, InitWaitsBeforeTryingAgainAfterAnAnswerThatDoesNotParse) {
   networkSeen();
   env->shared<StartupBackoff>().setJitterSource([] { return 0.0; });
