@@ -132,8 +132,8 @@ TEST_F(CoreStartup, AServerThatStaysDownIsTriedAgainAfterAGrowingPause) {
     EXPECT_EQ(requests("init"), sent) << "one attempt: the request and its six retries";
     ASSERT_DOUBLE_EQ(*loop().nextTimerDelay(), pause);
     advance(pause - 0.001);
-    loop().runFor(0.05);
-    EXPECT_EQ(requests("init"), sent) << "no attempt before " << pause << " s";
+    // A short real-time wait (virtual time stands still) for a request that must not come.
+    EXPECT_FALSE(loop().runUntil([&] { return requests("init") > sent; }, 0.1)) << "no attempt before " << pause << " s";
     advance(0.001);
     ASSERT_TRUE(waitFor([&] { return requests("init") == sent + 1; })) << "the next attempt at " << pause << " s";
   }
