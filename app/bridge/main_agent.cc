@@ -35,6 +35,13 @@ class Members {
   const std::optional<Json>& dictionary_;
 };
 
+// The game's JSON text as a dictionary; nullopt when it is longer than the bound, does
+// not parse or is no object.
+std::optional<Json> gameDictionary(const std::string& text) {
+  if (text.size() > MainAgent::kMaxGameTextBytes) return std::nullopt;
+  return host::ChannelTools::getDictionaryFromJSONString(text);
+}
+
 Json withoutToken(const Json& dictionary) {
   Json copy = dictionary;
   if (copy.is_object()) copy.erase("token");
@@ -75,7 +82,7 @@ void MainAgent::KQ_logout(const std::string&) { host::ChannelAgentEvent::logout(
 void MainAgent::KQ_pay(const std::string& payJson, const std::string& orderId, const std::string& productId,
                        double amount) {
   NSLog(log_, "pay:%@", payJson);
-  std::optional<Json> dictionary = host::ChannelTools::getDictionaryFromJSONString(payJson);
+  std::optional<Json> dictionary = gameDictionary(payJson);
   Members pay(dictionary);
   std::string amountText = platform::format("%.2f", amount);
   sdk_->pay(orderId, productId, amountText, pay.value("ProductDesc"), pay.text("ZoneID"), orderId, pay.text("RoleID"),
@@ -92,7 +99,7 @@ void MainAgent::KQ_ReportLoginRole(const std::string&) {}
 
 void MainAgent::ReportSubmitInfo(const std::string& roleJson, const std::string&) {
   NSLog(log_, "submit:%@", roleJson);
-  std::optional<Json> dictionary = host::ChannelTools::getDictionaryFromJSONString(roleJson);
+  std::optional<Json> dictionary = gameDictionary(roleJson);
   Members role(dictionary);
   sdk_->reportRole(role.text("ZoneID"), role.value("ZoneName"), role.text("RoleID"), role.value("RoleName"),
                    role.text("RoleLevel"), Json::object());

@@ -36,6 +36,11 @@ class MainAgent : public host::KQ_DelegateEvent,
                                                    platform::Window* window) override;
 
   // ---- the game's bridge calls
+  // The longest pay or role text read (64 KiB; the game's texts are some hundred
+  // bytes). A longer one is taken as unreadable, as a text that does not parse: the
+  // core then reports the missing members as it does for any unreadable text.
+  static constexpr std::size_t kMaxGameTextBytes = 64u << 10;
+
   std::optional<std::string> KQ_InitUrl() override;
   void KQ_initialize() override;
   void KQ_login(const std::string& argument) override;

@@ -90,6 +90,15 @@ TEST_F(MainAgentBadInputTest, RoleTextsTheCoreCannotSendShowTheAlertAndAreNeverA
       R"({"ZoneName":{"name":"North"},"RoleName":"Ann"})",
       R"({"zonename":"North","rolename":"Ann"})",  // the members' names are case-sensitive
   };
+  // A complete text made longer than the bridge reads, and texts nested past the
+  // parser's depth limit (which once overflowed the stack).
+  const std::string complete = R"({"ZoneID":"1","ZoneName":"North","RoleID":"7","RoleName":"Ann","RoleLevel":"3"})";
+  std::string padded = complete;
+  padded.insert(1, MainAgent::kMaxGameTextBytes + 1 - complete.size(), ' ');
+  std::string deep = R"({"ZoneName":"North","RoleName":"Ann","x":)";
+  for (int i = 0; i < 60000; ++i) deep += "[";
+  std::vector<std::string> large = {padded, deep + "]}", deep};
+  for (std::string& text : large) text.shrink_to_fit();
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     logs.clear();
@@ -100,7 +109,22 @@ TEST_F(MainAgentBadInputTest, RoleTextsTheCoreCannotSendShowTheAlertAndAreNeverA
     EXPECT_EQ(logs, std::vector<std::string>{"submit:" + text}) << "and the game hears nothing back";
     while (!alerts().empty()) pressAlertButton(0);
   }
+  for (const std::string& text : large) {
+    SCOPED_TRACE(text.substr(0, 60) + "... (" + std::to_string(text.size()) + " bytes)");
+    agent->KQ_ReportCreateRole(text);
+    settle();
+    EXPECT_TRUE(showsIncompleteAlert());
+    EXPECT_TRUE(sentRole().is_null()) << "nothing goes to the server";
+    while (!alerts().empty()) pressAlertButton(0);
+  }
   EXPECT_EQ(session->requestCount(), 0u);
+  // Within the bound the same text is read.
+  padded.erase(1, 1);
+  ASSERT_EQ(padded.size(), MainAgent::kMaxGameTextBytes);
+  agent->KQ_ReportCreateRole(padded);
+  settle();
+  EXPECT_FALSE(showsIncompleteAlert());
+  EXPECT_FALSE(sentRole().is_null());
 }
 
 TEST_F(MainAgentBadInputTest, CompleteRoleTextsGoOutOnceWithTheirMembersAsFormatted) {

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -168,6 +171,115 @@ class StrictPrettyWriter {
   std::string& out_;
 };
 
+// Builds the value from the library's event parser, which itself keeps no call stack per
+// level. Unlike the library's own builder it refuses nesting beyond kMaxJsonDepth (the
+// code that walks a value recurses) and adds object members in constant time: the
+// ordered map finds a key by walking its members, so a big object is given a key index
+// while it is read. A repeated key keeps its first place and takes its last value, as
+// the library's builder does.
+class BoundedBuilder {
+ public:
+  using Members = Json::object_t::Container;
+
+  explicit BoundedBuilder(Json& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+  bool string(Json::string_t& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t&) { return fail("binary value"); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& key) {
+    Open& top = open_.back();
+    Members& members = top.value->get_ref<Json::object_t&>();
+    if (!top.index && members.size() >= kIndexFrom) {
+      top.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+      for (std::size_t i = 0; i < members.size(); ++i) top.index->emplace(members[i].first, i);
+    }
+    if (top.index) {
+      auto [it, added] = top.index->emplace(key, members.size());
+      if (!added) {
+        slot_ = &members[it->second].second;
+        return true;
+      }
+    } else {
+      for (auto& member : members)
+        if (member.first == key) {
+          slot_ = &member.second;
+          return true;
+        }
+    }
+    members.emplace_back(std::move(key), nullptr);
+    slot_ = &members.back().second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return fail("not valid JSON (or trailing bytes after the value)");
+  }
+
+  const std::string& reason() const { return reason_; }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 16;
+
+  struct Open {
+    Json* value;
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+  };
+
+  // Where the next value goes: the top level, the open array's end, or the member slot
+  // the last key made.
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& top = *open_.back().value;
+    if (top.is_array()) {
+      auto& items = top.get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  template <class V>
+  bool put(V&& v) {
+    place(Json(std::forward<V>(v)));
+    return true;
+  }
+
+  bool open(Json&& container) {
+    if (open_.size() >= kMaxJsonDepth) return fail("nested deeper than the limit");
+    Json* value = place(std::move(container));
+    open_.push_back(Open{value, nullptr});
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  bool fail(const char* reason) {
+    if (reason_.empty()) reason_ = reason;
+    return false;
+  }
+
+  Json& root_;
+  std::vector<Open> open_;
+  Json* slot_ = nullptr;
+  std::string reason_;
+};
+
 }  // namespace
 
 std::optional<Json> parseJson(std::string_view bytes, std::string* error) {
@@ -177,9 +289,17 @@ std::optional<Json> parseJson(std::string_view bytes, std::string* error) {
     if (error) *error = "NUL byte in JSON input";
     return std::nullopt;
   }
-  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    if (error) *error = "not valid JSON (or trailing bytes after the value)";
+  Json value;
+  BoundedBuilder builder(value);
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
+                             /*strict=*/true);
+  } catch (const std::exception&) {
+    parsed = false;  // out of memory
+  }
+  if (!parsed) {
+    if (error) *error = builder.reason().empty() ? "not valid JSON" : builder.reason();
     return std::nullopt;
   }
   if (!value.is_object() && !value.is_array()) {

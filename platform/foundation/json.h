@@ -13,10 +13,15 @@ namespace platform {
 
 using Json = nlohmann::ordered_json;
 
+// Nesting deeper than this (arrays and objects together) is refused as unreadable: the
+// code that walks a value recurses once per level.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
 // Parses bytes as the platform's JSON reader does without options: the top level must be
 // an object or an array, surrounding white space is allowed, and anything else after the
-// value (a NUL byte included) is an error. Never throws; nullopt on any error. When
-// `error` is given it receives a short reason.
+// value (a NUL byte included) is an error, as is nesting deeper than kMaxJsonDepth. Takes
+// time linear in the input (objects with many members included). Never throws; nullopt
+// on any error. When `error` is given it receives a short reason.
 std::optional<Json> parseJson(std::string_view bytes, std::string* error = nullptr);
 inline std::optional<Json> parseJson(std::span<const std::uint8_t> bytes, std::string* error = nullptr) {
   return parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);

@@ -118,5 +118,83 @@ TEST(StrictPrettyJsonTest, OverridesAreWrittenAsOperatorBracketWouldPutThem) {
   EXPECT_EQ(toStrictPrettyJsonText(base, &badText), std::nullopt);
 }
 
+// The library's own reading of a text, for comparison (nullopt where it refuses).
+std::optional<Json> libraryParse(const std::string& text) {
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+TEST(ParseJsonTest, ReadsWhatTheLibraryReads) {
+  std::mt19937 rng(20261220);
+  for (int i = 0; i < 2000; ++i) {
+    Json document = Json::array({randomValue(rng, 0)});
+    const std::string text = toJsonText(document);
+    std::optional<Json> expected = libraryParse(text);
+    ASSERT_TRUE(expected) << text;
+    std::optional<Json> got = parseJson(text);
+    ASSERT_TRUE(got) << text;
+    ASSERT_EQ(got->dump(), expected->dump()) << text;  // member order included
+  }
+}
+
+TEST(ParseJsonTest, RepeatedKeysKeepTheirFirstPlaceAndTakeTheLastValueInSmallAndBigObjects) {
+  for (int members : {3, 40}) {
+    std::string text = "{";
+    for (int i = 0; i < members; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k1\":\"again\",\"last\":true}";
+    std::optional<Json> got = parseJson(text);
+    ASSERT_TRUE(got) << members;
+    EXPECT_EQ(got->dump(), libraryParse(text)->dump()) << members;
+    EXPECT_EQ(got->size(), static_cast<std::size_t>(members) + 1);
+    EXPECT_EQ((*got)["k1"], "again");
+    EXPECT_EQ(got->begin().key(), "k0");
+  }
+}
+
+TEST(ParseJsonTest, NestingBeyondTheLimitIsRefusedAndBracketsInTextsDoNotCount) {
+  auto nested = [](std::size_t levels, const std::string& open, const std::string& inner, const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string text;
+    bool readable;
+  } cases[] = {
+      {nested(kMaxJsonDepth, "[", "", "]"), true},
+      {nested(kMaxJsonDepth + 1, "[", "", "]"), false},
+      {nested(kMaxJsonDepth - 1, "{\"a\":[", "1", "]}"), false},  // two levels per step
+      {nested(kMaxJsonDepth / 2, "{\"a\":[", "1", "]}"), true},
+      {nested(50000, "[", "", "]"), false},
+      {nested(60000, "{\"r\":", "1", "}"), false},
+      {nested(50000, "[", "", ""), false},  // never closed
+      {"[\"" + std::string(100000, '[') + "\"]", true},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::optional<Json> got = parseJson(c.text, &reason);
+    EXPECT_EQ(got.has_value(), c.readable) << c.text.substr(0, 40) << " (" << c.text.size() << " bytes)";
+    if (!c.readable) {
+      EXPECT_FALSE(reason.empty());
+    }
+  }
+}
+
+TEST(ParseJsonTest, AnObjectOfManyMembersIsReadInFull) {
+  // Linear time: 300,000 members (about 6 MB), which the ordered map alone would need
+  // minutes for.
+  std::string text = "{";
+  for (int i = 0; i < 300000; ++i) text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  std::optional<Json> got = parseJson(text);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 300000u);
+  EXPECT_EQ(got->back(), 299999);
+  EXPECT_EQ(std::prev(got->end()).key(), "m299999");
+}
+
 }  // namespace
 }  // namespace platform

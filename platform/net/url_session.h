@@ -46,7 +46,7 @@ struct UrlRequest {
 struct UrlResponse {
   long statusCode = 0;
   HttpHeaders headers;  // as received, in order
-  std::string url;      // the URL that answered (redirects are not followed)
+  std::string url;      // the URL that answered (the session follows no redirect)
 
   // The first header with this name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;
@@ -68,8 +68,10 @@ enum Code : std::int64_t {
   kHttpTooManyRedirects = -1007,
   kResourceUnavailable = -1008,
   kNotConnectedToInternet = -1009,
+  kRedirectToNonExistentLocation = -1010,
   kBadServerResponse = -1011,
   kCannotParseResponse = -1017,
+  kSecureConnectionRequired = -1022,
   kDataLengthExceedsMaximum = -1103,
   kSecureConnectionFailed = -1200,
   kServerCertificateUntrusted = -1202,

@@ -149,8 +149,11 @@ std::optional<std::vector<std::uint8_t>> gzip(std::span<const std::uint8_t> byte
 
 std::optional<std::vector<std::uint8_t>> gzipDefault(std::span<const std::uint8_t> bytes) { return gzip(bytes, -1); }
 
-std::optional<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || !isGzip(bytes)) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+std::optional<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> bytes, std::size_t maxOutput) {
+  if (bytes.empty() || !isGzip(bytes)) {
+    if (bytes.size() > maxOutput) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  }
   if (bytes.size() > UINT_MAX) return std::nullopt;
 
   ThreadStreams& streams = threadStreams();
@@ -173,7 +176,13 @@ std::optional<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> by
     std::size_t room = out.size() - stream.total_out;
     stream.avail_out = static_cast<uInt>(room > UINT_MAX ? UINT_MAX : room);
     status = inflate(&stream, Z_SYNC_FLUSH);
-  } while (status == Z_OK);
+  } while (status == Z_OK && stream.total_out <= maxOutput);
+  if (stream.total_out > maxOutput) {
+    // Stopped as soon as the output passed the bound, whatever else the stream holds.
+    release(streams.inflater);
+    trimScratch(out);
+    return std::nullopt;
+  }
 
   std::vector<std::uint8_t> result;
   if (status == Z_STREAM_END) {

@@ -27,7 +27,9 @@ std::optional<std::vector<std::uint8_t>> gzipDefault(std::span<const std::uint8_
 // the whole output buffer as it stood: what could be inflated followed by zero bytes up
 // to the buffer's length, which grows from 0 by half the input length whenever it is
 // full. Every caller parses the result as strict JSON, which refuses those zero bytes.
-// nullopt only when zlib cannot set up a stream.
-std::optional<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> bytes);
+// nullopt when zlib cannot set up a stream, and when the result (inflated or not) would
+// be longer than `maxOutput` (inflating stops there).
+std::optional<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> bytes,
+                                                std::size_t maxOutput = SIZE_MAX);
 
 }  // namespace sdk

@@ -23,6 +23,7 @@
 #include "sdk/core/value_utils.h"
 #include "sdk/log/logger.h"
 #include "sdk/message/message_channel_interface.h"
+#include "sdk/net/startup_backoff.h"
 #include "sdk/net/api_service.h"
 #include "sdk/net/core_actions.h"
 #include "sdk/payment/payment_flow_interface.h"
@@ -157,16 +158,19 @@ void SdkCore::startInit() {
 void SdkCore::initFailed(const std::optional<platform::Error>& error) {
   state().setInitStatus(0);
   std::string message = failureMessage(error);
-  SDK_LOG(kLogLevelError, this, initFailedLogFormat, message);
   // A refusal would be refused again at once, and an unreadable answer read as badly:
   // the player decides when to try again.
   if (!error || isServerRefusal(error)) {
+    SDK_LOG(kLogLevelError, this, initFailedLogFormat, message);
     AlertView::showMessage(texts().initFailedTitle(), message, anchor_.bind([this](int) { startInit(); }));
     return;
   }
-  // The transport has waited and retried already; a new attempt starts on the next turn
-  // so a failure reported at once cannot recurse.
-  env_.mainLoop().async(anchor_.bind([this] { startInit(); }));
+  // Otherwise the next attempt waits its turn in the start-up back-off (the transport's
+  // own retries of this one are over), and only some repeats are logged.
+  StartupBackoff& backoff = env_.shared<StartupBackoff>();
+  const double delay = backoff.nextDelay();
+  if (backoff.logsThisRepeat()) SDK_LOG(kLogLevelError, this, initFailedLogFormat, message);
+  env_.mainLoop().after(delay, anchor_.bind([this] { startInit(); }));
 }
 
 // ---- login and logout ---------------------------------------------------------------

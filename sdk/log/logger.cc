@@ -30,6 +30,19 @@ std::shared_ptr<const Logger::DestinationList> emptyList() {
 std::string_view functionBaseName(const char* function) {
   std::string_view name = function ? std::string_view(function) : std::string_view();
   if (std::size_t paren = name.find('('); paren != std::string_view::npos) name = name.substr(0, paren);
+  // A compiler's full name (__PRETTY_FUNCTION__: return type, scopes, template
+  // arguments) keeps only the function's own name. Inside a lambda the first "(" closes
+  // the enclosing function's name, so a callback's line names that function.
+  if (std::size_t op = name.rfind("operator"); op != std::string_view::npos &&
+                                                (op == 0 || name[op - 1] == ':' || name[op - 1] == ' '))
+    return name.substr(op);
+  int depth = 0;
+  for (std::size_t i = name.size(); i > 0; --i) {
+    char c = name[i - 1];
+    if (c == '>') ++depth;
+    else if (c == '<') --depth;
+    else if (depth == 0 && (c == ':' || c == ' ')) return name.substr(i);
+  }
   return name;
 }
 

@@ -61,8 +61,8 @@ class Logger {
 
   // Formats the message on the calling thread and hands the record to every destination
   // whose level filter passes. `file` and `function` must have static storage (string
-  // literals, __FILE__, __func__); the function is logged up to its first "(" with "()"
-  // appended. An empty format writes nothing. Any thread.
+  // literals, __FILE__, __PRETTY_FUNCTION__); the function is logged by its own name
+  // (see functionBaseName) with "()" appended. An empty format writes nothing. Any thread.
   template <class... Args>
   static void log(LogLevel level, const char* file, const char* function, unsigned long line,
                   const void* context, std::string_view format, Args&&... args) {
@@ -170,16 +170,18 @@ class Logger {
   platform::ScopedObserver terminationObserver_;
 };
 
-// The function name as a log line shows it: up to its first "(" (when it has one), then
-// "()". A null name gives "()".
+// The function name as a log line shows it: functionBaseName, then "()". A null name
+// gives "()".
 std::string strippedFunctionName(const char* function);
-// The part of the name before its first "(" (a view into `function`).
+// The function's own name in `function` (a view into it): the part before its first "(",
+// without a return type, scopes or template arguments in front ("void
+// sdk::A<T>::f(int)::<lambda()>" gives "f"; "operator()" stays whole).
 std::string_view functionBaseName(const char* function);
 
 }  // namespace sdk
 
 #define SDK_LOG(level, context, entry, ...)                                                          \
-  ::sdk::Logger::logEntry((level), __FILE__, __func__, __LINE__, (context),                         \
+  ::sdk::Logger::logEntry((level), __FILE__, __PRETTY_FUNCTION__, __LINE__, (context),              \
                           [](const ::sdk::StringTable& table_) -> const std::string& {              \
                             return table_.entry();                                                  \
                           } __VA_OPT__(, ) __VA_ARGS__)

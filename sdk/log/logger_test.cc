@@ -144,6 +144,12 @@ TEST(LoggerNames, FunctionNamesAreStrippedAtTheFirstParenthesis) {
       {"", "()"},
       {nullptr, "()"},
       {"operator()", "operator()"},
+      // Full names as compilers give them, lambdas inside a function included.
+      {"void sdk::ApiService::initialize(Success, Failure)::<lambda(const Json&)>", "initialize()"},
+      {"auto sdk::ApiService::initialize(Success)::(anonymous class)::operator()() const", "initialize()"},
+      {"static std::map<int, std::string> ns::Table<std::pair<int, int> >::build(T) [with T = int]", "build()"},
+      {"bool sdk::Version::operator<(const Version&) const", "operator<()"},
+      {"sdk::Logger::Logger(platform::Environment&)", "Logger()"},
   };
   for (const auto& c : cases) EXPECT_EQ(strippedFunctionName(c.function), c.expected) << (c.function ? c.function : "null");
 }
@@ -312,8 +318,11 @@ TEST(LoggerHooks, SdkLogUsesTheStringTableEntry) {
   SDK_LOG(31, nullptr, logFileHeaderFormat, "z");
   int line = __LINE__ - 1;
   SDK_LOG(31, nullptr, logFileHeaderFormat);
+  // A callback's line names the function it was written in, not "operator()".
+  [] { SDK_LOG(31, nullptr, logFileHeaderFormat, "cb"); }();
   recorder->flush();
-  ASSERT_EQ(recorder->records.size(), 2u);
+  ASSERT_EQ(recorder->records.size(), 3u);
+  EXPECT_EQ(recorder->records[2].strippedFunction(), "TestBody()");
   EXPECT_EQ(recorder->records[0].message.view(), "== z ==");
   EXPECT_EQ(recorder->records[0].line, static_cast<unsigned long>(line));
   EXPECT_EQ(recorder->records[0].strippedFunction(), "TestBody()");

@@ -8,6 +8,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/string_format.h"
+#include "platform/net/redirect_policy.h"
 #include "sdk/core/digest.h"
 #include "sdk/core/sdk_runtime_state.h"
 #include "sdk/log/log_pretty_printer.h"
@@ -24,6 +25,8 @@ bool loggingAt(LogLevel level) {
   Logger* logger = Logger::current();
   return logger && logger->acceptsAny(level);
 }
+
+bool loggingAt(LogLevel level, const ApiClient& client) { return client.logsExchanges() && loggingAt(level); }
 
 // The platform's JSON writer refuses numbers that are not finite; nlohmann would write
 // them as null.
@@ -129,13 +132,18 @@ std::shared_ptr<const platform::UrlRequest> ApiClient::buildRequest(const std::s
 
 void ApiClient::post(const std::string& url, const std::optional<platform::Json>& params, Success success,
                      Failure failure) {
+  send(url, params, std::move(success), std::move(failure), 0);
+}
+
+void ApiClient::send(const std::string& url, const std::optional<platform::Json>& params, Success success,
+                     Failure failure, unsigned redirects) {
   platform::Json given = params && !params->is_null() ? *params : platform::Json::object();
   // The body is the parameters with these written over them; it is written out from the
   // two (and made as an object only for the log).
   const platform::Json envelope = envelopeFields();
   lastUrl_ = url;
   const StringTable& texts = state().strings();
-  if (loggingAt(kLogLevelInfo))
+  if (loggingAt(kLogLevelInfo, *this))
     SDK_LOG(kLogLevelInfo, this, requestLogFormat, url,
             LogPrettyPrinter::describe(CredentialFilter(texts).apply(withEnvelope(given, envelope))));
 
@@ -144,22 +152,24 @@ void ApiClient::post(const std::string& url, const std::optional<platform::Json>
   std::shared_ptr<const platform::UrlRequest> request = json ? buildRequest(url, bytesOf(*json)) : nullptr;
   if (!request) {
     const platform::Error error = writeError();
-    if (loggingAt(kLogLevelError)) SDK_LOG(kLogLevelError, this, failureLogFormat, url, describeError(error));
+    if (loggingAt(kLogLevelError, *this)) SDK_LOG(kLogLevelError, this, failureLogFormat, url, describeError(error));
     if (failure) failure(error);
     return;
   }
 
   std::shared_ptr<ApiClient> self = shared_from_this();
   env_.shared<HttpTransport>().sendRequest(
-      std::move(request), BodyCodec::decode,
-      [self, url, params = std::move(given), success, failure](const platform::Json& response) {
-        if (loggingAt(kLogLevelInfo))
+      std::move(request),
+      [](std::span<const std::uint8_t> body) { return BodyCodec::decodeAtMost(body, HttpTransport::kMaxAnswerBytes); },
+      [self, url, params = std::move(given), success, failure, redirects](const platform::Json& response) {
+        if (loggingAt(kLogLevelInfo, *self))
           SDK_LOG(kLogLevelInfo, self.get(), responseLogFormat, url,
                   LogPrettyPrinter::describe(CredentialFilter(self->state().strings()).apply(response)));
-        self->handleResponseStatus(url, response, params, success, failure);
+        self->handleStatus(url, response, params, success, failure, redirects);
       },
       [self, url, failure](const std::optional<platform::Error>& error) {
-        if (loggingAt(kLogLevelError)) SDK_LOG(kLogLevelError, self.get(), failureLogFormat, url, describeError(error));
+        if (loggingAt(kLogLevelError, *self))
+          SDK_LOG(kLogLevelError, self.get(), failureLogFormat, url, describeError(error));
         if (failure) failure(error);
       },
       retryLimit_);
@@ -167,11 +177,36 @@ void ApiClient::post(const std::string& url, const std::optional<platform::Json>
 
 void ApiClient::handleResponseStatus(const std::string& url, const platform::Json& response,
                                      const platform::Json& params, Success success, Failure failure) {
+  handleStatus(url, response, params, std::move(success), std::move(failure), 0);
+}
+
+void ApiClient::handleStatus(const std::string& url, const platform::Json& response, const platform::Json& params,
+                             Success success, Failure failure, unsigned redirects) {
   const StringTable& texts = state().strings();
   const std::optional<std::string> status = textMember(response, texts.statusKey());
   auto is = [&status](const std::string& value) { return status && !value.empty() && *status == value; };
 
-  if (is(texts.redirectStatus())) post(textMember(response, texts.urlKey()).value_or(""), params, success, failure);
+  if (!is(texts.redirectStatus()) && !is(texts.errorStatus()) && !is(texts.successStatus()) &&
+      !is(texts.reloginStatus())) {
+    // Every operation ends in one callback: an answer of no known status is a failure of
+    // its own, not a silent end.
+    if (failure)
+      failure(platform::Error::make(texts.networkErrorDomain(), texts.unknownStatusCode(),
+                                    platform::format(texts.unknownStatusFormat(), status.value_or(""))));
+    return;
+  }
+  if (is(texts.redirectStatus())) {
+    platform::Error refusal;
+    std::optional<platform::RedirectTarget> target = platform::RedirectPolicy::resolve(
+        url, textMember(response, texts.urlKey()).value_or(""), redirects, &refusal);
+    if (!target) {
+      if (loggingAt(kLogLevelError)) SDK_LOG(kLogLevelError, this, failureLogFormat, url, describeError(refusal));
+      if (failure) failure(refusal);
+    } else {
+      SDK_LOG(kLogLevelInfo, this, redirectLogFormat, static_cast<long>(redirects + 1), target->scheme, target->host);
+      send(target->url, params, success, failure, redirects + 1);
+    }
+  }
   if (is(texts.errorStatus()) && failure)
     failure(platform::Error::make(texts.errorDomain(), texts.serverErrorCode(),
                                   textMember(response, texts.messageKey()).value_or("")));

@@ -50,6 +50,10 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   // Transport retries of each post.
   unsigned retryLimit() const { return retryLimit_; }
   void setRetryLimit(unsigned value) { retryLimit_ = value; }
+  // Whether post() logs its request, answer and failure (on by default); a repeat that
+  // its caller chose not to log turns it off.
+  bool logsExchanges() const { return logsExchanges_; }
+  void setLogsExchanges(bool value) { logsExchanges_ = value; }
 
   // Sends `params` (absent or null: an empty object) with the envelope to `url`; the
   // answer goes through handleResponseStatus with `params` as given. Parameters that are
@@ -81,10 +85,13 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   std::optional<std::string> serializeWithEnvelope(const platform::Json& params, platform::Error* error = nullptr) const;
 
   // Acts on the answer's status member, each test made on its own, in this order:
-  // redirectStatus re-posts `params` to the answer's urlKey; errorStatus calls failure
-  // (when given) with errorDomain, serverErrorCode and the answer's message;
-  // successStatus calls success (when given) and then shows a non-empty tip in an alert;
-  // reloginStatus calls onReloginRequired. Any other status does nothing.
+  // redirectStatus re-posts `params` to the answer's urlKey (within RedirectPolicy's
+  // bound and rules, the target's scheme and host logged; past them failure gets the
+  // policy's URL-loading error); errorStatus calls failure (when given) with
+  // errorDomain, serverErrorCode and the answer's message; successStatus calls success
+  // (when given) and then shows a non-empty tip in an alert; reloginStatus calls
+  // onReloginRequired. Any other status (or none) calls failure (when given) with
+  // networkErrorDomain, unknownStatusCode and unknownStatusFormat filled with the status.
   void handleResponseStatus(const std::string& url, const platform::Json& response, const platform::Json& params,
                             Success success, Failure failure);
 
@@ -103,9 +110,15 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   platform::Json envelopeFields() const;
 
  private:
+  // post() after `redirects` server redirects in a row.
+  void send(const std::string& url, const std::optional<platform::Json>& params, Success success, Failure failure,
+            unsigned redirects);
+  void handleStatus(const std::string& url, const platform::Json& response, const platform::Json& params,
+                    Success success, Failure failure, unsigned redirects);
   platform::Environment& env_;
   std::string lastUrl_;
   unsigned retryLimit_ = kDefaultRetryLimit;
+  bool logsExchanges_ = true;
 };
 
 }  // namespace sdk

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/string_format.h"
+#include "platform/net/url_session.h"
 #include "sdk/core/digest.h"
+#include "sdk/net/body_codec.h"
 #include "sdk/net/credential_filter.h"
 #include "sdk/net/net_test_fixture.h"
 
@@ -220,9 +223,11 @@ TEST_F(ApiClientTest, StatusValuesDecideWhichCallbackRuns) {
       {"error", {{"status", t.errorStatus()}, {t.messageKey(), "No such account"}}, true, true, {"failure"}, 0, 0},
       {"error without a failure callback", {{"status", t.errorStatus()}}, true, false, {}, 0, 0},
       {"relogin", {{"status", t.reloginStatus()}}, true, true, {}, 0, 1},
-      {"unknown status", {{"status", "maybe"}}, true, true, {}, 0, 0},
-      {"status that is no text", {{"status", 1}}, true, true, {}, 0, 0},
-      {"no status", Json::object(), true, true, {}, 0, 0},
+      // Every operation ends in one callback: an answer of no known status fails.
+      {"unknown status", {{"status", "maybe"}}, true, true, {"failure"}, 0, 0},
+      {"status that is no text", {{"status", 1}}, true, true, {"failure"}, 0, 0},
+      {"no status", Json::object(), true, true, {"failure"}, 0, 0},
+      {"unknown status without a failure callback", {{"status", "maybe"}}, true, false, {}, 0, 0},
   };
   ASSERT_EQ(t.statusKey(), "status");
   for (const auto& c : cases) {
@@ -244,11 +249,18 @@ TEST_F(ApiClientTest, StatusValuesDecideWhichCallbackRuns) {
       EXPECT_EQ(client->relogins[0].params, (Json{{"p", 1}})) << "the caller's parameters, without the envelope";
       EXPECT_TRUE(client->relogins[0].hasSuccess && client->relogins[0].hasFailure);
     }
-    if (!errors.empty()) {
+    if (!errors.empty() && c.answer.value("status", Json()) == t.errorStatus()) {
       ASSERT_TRUE(errors[0]);
       EXPECT_EQ(errors[0]->domain, t.errorDomain());
       EXPECT_EQ(errors[0]->code, t.serverErrorCode());
       EXPECT_EQ(errors[0]->description, "No such account");
+    } else if (!errors.empty()) {
+      ASSERT_TRUE(errors[0]) << c.name;
+      EXPECT_EQ(errors[0]->domain, t.networkErrorDomain()) << c.name;
+      EXPECT_EQ(errors[0]->code, t.unknownStatusCode()) << c.name;
+      EXPECT_NE(errors[0]->code, t.serverErrorCode()) << c.name;
+      const std::string shown = c.answer.value("status", Json()) == "maybe" ? "maybe" : "";
+      EXPECT_EQ(errors[0]->description, platform::format(t.unknownStatusFormat(), shown)) << c.name;
     }
   }
   EXPECT_FALSE(state().uiTexts().tipAlertTitle().empty());
@@ -305,6 +317,60 @@ TEST_F(ApiClientTest, ARedirectRepostsTheCallersParametersToTheNamedUrl) {
   EXPECT_EQ(answers[0]["n"], 3);
 }
 
+// A server redirect is followed at most five times in a row, to the same host or to
+// another host over https only; past that the operation fails with the URL-loading
+// error, so the caller's own rules decide what comes next.
+TEST_F(ApiClientTest, ServerRedirectsAreBoundAndStayOnTheHostOrGoOverHttps) {
+  const StringTable& t = strings();
+  auto redirect = [&](const std::string& to) { return answerWith({{"status", t.redirectStatus()}, {t.urlKey(), to}}); };
+  struct Case {
+    const char* name;
+    std::string target;
+    std::size_t requests;
+    std::optional<std::int64_t> code;  // nullopt: the operation succeeds
+  } cases[] = {
+      {"a loop to itself", kUrl, 6, platform::url_error::kHttpTooManyRedirects},
+      {"another host over http", "http://elsewhere.example/api/op", 1, platform::url_error::kSecureConnectionRequired},
+      {"no target", "", 1, platform::url_error::kRedirectToNonExistentLocation},
+      {"another host over https", "https://front.example/api/op", 2, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    errors.clear();
+    session->setDefaultAnswer(redirect(c.target));
+    if (!c.code) session->enqueueAnswer(c.target, answerWith({{"status", t.successStatus()}}));
+    const std::size_t before = session->requestCount();
+    post(*client(), kUrl, Json::object());
+    ASSERT_TRUE(called()) << c.name;
+    settle();
+    EXPECT_EQ(session->requestCount() - before, c.requests) << c.name;
+    if (c.code) {
+      ASSERT_EQ(events, std::vector<std::string>{"failure"}) << c.name;
+      ASSERT_TRUE(errors[0]) << c.name;
+      EXPECT_EQ(errors[0]->domain, platform::url_error::kDomain) << c.name;
+      EXPECT_EQ(errors[0]->code, *c.code) << c.name;
+    } else {
+      EXPECT_EQ(events, std::vector<std::string>{"success"}) << c.name;
+    }
+  }
+  Logger::flushAll();
+  const std::string logged = log->all();
+  EXPECT_NE(logged.find("Redirect 5 to http://127.0.0.1"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Redirect 1 to https://front.example"), std::string::npos) << logged;
+}
+
+// An answer that inflates past the transport's bound stops inflating there: a decode
+// failure, at once.
+TEST_F(ApiClientTest, AnAnswerThatInflatesPastTheBoundIsADecodeFailure) {
+  const std::vector<std::uint8_t> zeros(2 * HttpTransport::kMaxAnswerBytes, 0);
+  session->enqueueAnswer(kUrl, FakeAnswer::http(200, BodyCodec::encode(zeros).value()));
+  post(*client(), kUrl, Json::object());
+  ASSERT_TRUE(called());
+  ASSERT_TRUE(errors[0]);
+  EXPECT_EQ(errors[0]->code, HttpTransport::kDecodeFailedCode);
+  EXPECT_EQ(session->requestCount(), 1u);
+}
+
 TEST_F(ApiClientTest, TransportFailuresReachTheCallerAfterTheRetries) {
   auto c = client();
   c->setRetryLimit(0);
@@ -330,13 +396,27 @@ TEST_F(ApiClientTest, CredentialsNeverReachTheLog) {
               {t.codeKey(), "CODE-123456"},
               {"outside", {{"provider", "fb"}, {t.dataKey(), {{t.tokenKey(), "FB-ACCESS-1"}, {t.authTokenKey(), "FB-AUTH-1"}, {t.nonceKey(), "NONCE-1"}}}}},
               {"choices", Json::array({{{t.codeKey(), "CODE-IN-LIST"}, {"phone", "555"}}})}};
-  // The answer carries a server-issued password under the account record's password key.
+  params[t.appIdentityKeyMap().value("appKey", "")] = "APP-KEY-1";
+  // The answer carries a server-issued password under the account record's password key,
+  // the account's outside-service tokens, the signing key and the service secrets.
+  const Json& accountKeys = t.accountRecordKeyMap();
+  const Json& serviceKeys = t.serviceSettingsKeyMap();
+  Json data{{"id", "user-77"},
+            {"name", "player-one"},
+            {t.passwordKey(), "ISSUED-PASSWORD"},
+            {t.tokenKey(), "SESSION-TOKEN-2"}};
+  for (const auto& [field, marker] : std::vector<std::pair<const char*, const char*>>{
+           {"facebookAccessToken", "FB-ACCESS-2"}, {"facebookAuthToken", "FB-AUTH-2"}, {"facebookNonce", "NONCE-2"},
+           {"vkAccessToken", "VK-TOKEN-2"}, {"extraToken", "EXTRA-TOKEN-2"}})
+    data[accountKeys.value(field, "")] = marker;
+  Json services{{serviceKeys.value("vkClientSecret", ""), "VK-SECRET-3"},
+                {serviceKeys.value("auxToken", ""), "AUX-TOKEN-3"},
+                {serviceKeys.value("appLovinKey", ""), "ADS-KEY-3"},
+                {serviceKeys.value("vkClientId", ""), "vk-client-77"}};
   session->enqueueAnswer(kUrl, answerWith({{"status", t.successStatus()},
-                                           {t.dataKey(),
-                                            {{"id", "user-77"},
-                                             {"name", "player-one"},
-                                             {t.passwordKey(), "ISSUED-PASSWORD"},
-                                             {t.tokenKey(), "SESSION-TOKEN-2"}}}}));
+                                           {t.dataKey(), data},
+                                           {t.appCode(), {{t.keyValueKey(), "SIGN-KEY-3"}}},
+                                           {t.channelSettingsKey(), services}}));
   post(*client(), kUrl, params);
   ASSERT_TRUE(called());
   Logger::flushAll();
@@ -344,8 +424,11 @@ TEST_F(ApiClientTest, CredentialsNeverReachTheLog) {
   EXPECT_NE(logged.find("player-one"), std::string::npos) << "the request and the answer were logged:\n" << logged;
   EXPECT_NE(logged.find("user-77"), std::string::npos);
   EXPECT_NE(logged.find("555"), std::string::npos);
+  EXPECT_NE(logged.find("vk-client-77"), std::string::npos) << "what is no secret stays";
   for (const char* secret : {"SESSION-TOKEN-1", "SESSION-TOKEN-2", "PASSWORD-DIGEST-1", "OLD-DIGEST-1", "NEW-DIGEST-1",
-                             "CODE-123456", "CODE-IN-LIST", "FB-ACCESS-1", "FB-AUTH-1", "NONCE-1", "ISSUED-PASSWORD"})
+                             "CODE-123456", "CODE-IN-LIST", "FB-ACCESS-1", "FB-AUTH-1", "NONCE-1", "ISSUED-PASSWORD",
+                             "APP-KEY-1", "FB-ACCESS-2", "FB-AUTH-2", "NONCE-2", "VK-TOKEN-2", "EXTRA-TOKEN-2",
+                             "VK-SECRET-3", "AUX-TOKEN-3", "ADS-KEY-3", "SIGN-KEY-3"})
     EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " was logged:\n" << logged;
 
   // The account record's key map names the password and the token as passwordKey and

@@ -26,6 +26,7 @@
 #include "sdk/net/http_transport.h"
 #include "sdk/net/network_status.h"
 #include "sdk/net/server_host_list.h"
+#include "sdk/net/startup_backoff.h"
 
 namespace sdk {
 namespace {
@@ -284,6 +285,7 @@ void ApiService::initialize(Success success, Failure failure) {
         if (const Json* services = dictionaryMember(answer, texts.channelSettingsKey()))
           s.setServiceSettings(fromDictionary<ServiceSettings>(*services));
         SDK_LOG(kLogLevelInfo, me.get(), initSucceededLogFormat, initUrl);
+        me->environment().shared<StartupBackoff>().reset();
         if (success) success(answer);
         me->environment().shared<ServerHostList>().saveIndex();
       },
@@ -295,11 +297,17 @@ void ApiService::initialize(Success success, Failure failure) {
         }
         ServerHostList& list = env.shared<ServerHostList>();
         list.advance();
-        SDK_LOG(kLogLevelWarning, me.get(), hostSwitchLogFormat, initUrl, list.initUrl(), describeError(error));
-        // A fresh service, as every start-up attempt is an operation of its own.
+        StartupBackoff& backoff = env.shared<StartupBackoff>();
+        const double delay = backoff.nextDelay();
+        const bool logged = backoff.logsThisRepeat();
+        if (logged)
+          SDK_LOG(kLogLevelWarning, me.get(), hostSwitchLogFormat, initUrl, list.initUrl(), describeError(error));
+        // A fresh service, as every start-up attempt is an operation of its own; a repeat
+        // that is not logged does not log its request either.
         std::shared_ptr<ApiService> next = std::make_shared<ApiService>(env);
         next->setRetryLimit(me->retryLimit());
-        me->later(me->repeatDelay(*error), [next, success, failure] { next->initialize(success, failure); });
+        next->setLogsExchanges(logged);
+        me->later(delay, [next, success, failure] { next->initialize(success, failure); });
       });
 }
 
@@ -647,14 +655,27 @@ void ApiService::fetchChannelConfig(Success success) {
 
 // ---- the server asks for a new login
 
+std::shared_ptr<ApiService> ApiService::reloginRoundService() const {
+  auto service = std::make_shared<ApiService>(environment());
+  service->setRetryLimit(retryLimit());
+  service->reloginRound_ = true;
+  return service;
+}
+
 void ApiService::onReloginRequired(const std::string& refusedUrl, const Json& params, Success success,
                                    Failure failure) {
   SDK_LOG(kLogLevelWarning, this, reloginLogFormat, refusedUrl);
+  const StringTable& t = state().strings();
+  if (reloginRound_) {
+    // Logging in again did not satisfy the server: another round would loop.
+    if (failure)
+      failure(platform::Error::make(t.networkErrorDomain(), t.reloginRepeatedCode(), t.reloginRepeatedDescription()));
+    return;
+  }
   AccountStore::Record current = AccountStore::currentAccount();
   const std::string name = current ? current->userName.value_or("") : std::string();
   const std::string digest = current ? current->passwordDigest.value_or("") : std::string();
-  platform::Environment& env = environment();
-  std::shared_ptr<ApiService> login = std::make_shared<ApiService>(env);
+  std::shared_ptr<ApiService> login = reloginRoundService();
 
   if (lastUrl() == urlForKind(LoginUrlTable::kTokenLogin)) {
     login->loginWithPassword(name, digest, std::move(success), std::move(failure));
@@ -663,14 +684,15 @@ void ApiService::onReloginRequired(const std::string& refusedUrl, const Json& pa
   std::shared_ptr<ApiService> me = self();
   login->loginWithPassword(
       name, digest,
-      [me, refusedUrl, params, success, failure](const Json&) { me->post(refusedUrl, params, success, failure); },
+      [me, refusedUrl, params, success, failure](const Json&) {
+        me->reloginRoundService()->post(refusedUrl, params, success, failure);
+      },
       [me, failure](const std::optional<platform::Error>& error) {
         SdkRuntimeState& s = me->state();
         if (error && error->code == s.strings().serverErrorCode()) {
           platform::Environment& e = me->environment();
           e.shared<CoreActions>().logout();
           e.shared<AlertPresenter>().present(AlertContent{s.uiTexts().serverErrorTitle(), error->description});
-          return;
         }
         if (failure) failure(error);
       });

@@ -77,9 +77,8 @@ class ApiService : public ApiClient {
   // (each only when the answer has it), then success(answer), then the host index.
   // A failure that is neither a server refusal nor an answer without an error object,
   // while a usable network has been seen, moves to the next host and starts again with
-  // the same callbacks, without a limit (at once after a transport failure, which the
-  // transport already retried; 2 s later after an answer that could not be decoded or
-  // parsed). Any other failure goes to `failure`.
+  // the same callbacks, without a limit, after the StartupBackoff's next pause (a
+  // success resets it). Any other failure goes to `failure`.
   void initialize(Success success = {}, Failure failure = {});
 
   // ---- accounts (passwords are MD5 hex digests) ----
@@ -163,8 +162,11 @@ class ApiService : public ApiClient {
   // The server answered reloginStatus: log in again with the current account's name and
   // password digest. When the refused request was the token login itself, that password
   // login reports to the caller. Otherwise its success posts the refused request again,
-  // and its refusal logs out (through CoreActions) and shows the server's message in an
-  // alert; other failures go to the caller.
+  // and its refusal logs out (through CoreActions), shows the server's message in an
+  // alert and then hands the refusal to the caller; other failures go to the caller.
+  // One re-login per operation: the re-login and the request sent again after it are
+  // posted by services of the re-login round, where a further reloginStatus fails with
+  // reloginRepeatedCode.
   void onReloginRequired(const std::string& url, const platform::Json& params, Success success,
                          Failure failure) override;
 
@@ -195,6 +197,10 @@ class ApiService : public ApiClient {
   bool endsRepeating(const std::optional<platform::Error>& error) const;
   double repeatDelay(const platform::Error& error) const;
   void later(double seconds, std::function<void()> task);
+  // A service of the re-login round (see onReloginRequired), with this one's retry limit.
+  std::shared_ptr<ApiService> reloginRoundService() const;
+
+  bool reloginRound_ = false;
 };
 
 }  // namespace sdk

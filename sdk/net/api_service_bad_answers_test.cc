@@ -1,8 +1,8 @@
 // Server answers that lack what the operations read, for every operation, through the
 // real transport and envelope (the fake URL session only stands in for the wire): each
-// gets its stated result (no callback, a refusal, an incomplete-answer failure or a
-// success), nothing crashes, and an answer that is not a success changes nothing in the
-// account store, the user defaults or the runtime state.
+// gets its stated result (an unknown-status failure, a refusal, an incomplete-answer
+// failure or a success), nothing crashes, and an answer that is not a success changes
+// nothing in the account store, the user defaults or the runtime state.
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ class ApiServiceBadAnswersTest : public sdk::testing::NetFixture {
 };
 
 // Answers that say nothing usable: no status, an unknown one, or one that is no text.
-TEST_F(ApiServiceBadAnswersTest, AnAnswerWithoutAKnownStatusEndsTheOperationSilentlyAndChangesNothing) {
+TEST_F(ApiServiceBadAnswersTest, AnAnswerWithoutAKnownStatusFailsWithItsOwnErrorAndChangesNothing) {
   const std::vector<Json> answers = {Json::object(),
                                      Json{{t().dataKey(), {{"id", "u-9"}, {"token", "t"}}}},
                                      status("someday"),
@@ -179,7 +179,10 @@ TEST_F(ApiServiceBadAnswersTest, AnAnswerWithoutAKnownStatusEndsTheOperationSile
                                      Json{{t().statusKey(), nullptr}},
                                      Json{{t().statusKey(), Json::array({t().successStatus()})}}};
   eachOperationAnswering(answers, [&](const Operation& op, const Json& body, const Outcome& o, const Json& before) {
-    EXPECT_TRUE(o.events.empty());
+    ASSERT_EQ(o.events, std::vector<std::string>{"failure"}) << "one callback, never silence";
+    ASSERT_TRUE(o.errors[0]);
+    EXPECT_EQ(o.errors[0]->code, t().unknownStatusCode());
+    EXPECT_EQ(o.errors[0]->domain, t().networkErrorDomain());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(session->unusedAnswerCount(), 0u) << "the request went out";
   });

@@ -18,6 +18,7 @@
 #include "sdk/net/net_test_fixture.h"
 #include "sdk/net/network_status.h"
 #include "sdk/net/server_host_list.h"
+#include "sdk/net/startup_backoff.h"
 
 namespace sdk {
 namespace {
@@ -644,6 +645,7 @@ TEST_F(ApiServiceTest, InitKeepsWhatTheAnswerLacks) {
 
 TEST_F(ApiServiceTest, InitMovesToTheNextHostAfterANetworkFailureOnceANetworkWasSeen) {
   networkSeen();
+  env->shared<StartupBackoff>().setJitterSource([] { return 0.0; });
   env->install<ServerHostList>(
       std::make_unique<ServerHostList>(env.env(), std::vector<std::string>{"http://127.0.0.1:9", "http://127.0.0.1:10"}));
   ServerHostList& hosts = env->shared<ServerHostList>();
@@ -661,6 +663,9 @@ TEST_F(ApiServiceTest, InitMovesToTheNextHostAfterANetworkFailureOnceANetworkWas
     settle();
     loop().advance(2.0);
   }
+  settle();
+  EXPECT_EQ(session->requestCount(), 7u) << "the second host after the start-up back-off's pause";
+  loop().advance(StartupBackoff::kFirstDelaySeconds);
   settle();
   ASSERT_EQ(o.events, std::vector<std::string>{"success"});
   auto all = session->requests();
@@ -711,8 +716,84 @@ TEST_F(ApiServiceTest, InitWithoutANetworkSeenReportsTheTransportFailure) {
   EXPECT_EQ(env->shared<ServerHostList>().index(), 0u);
 }
 
+// A server that stays down is tried again after 2, 4, 8, ... 64 s (exactly, with a fixed
+// jitter source), and a successful start-up starts the sequence again.
+TEST_F(ApiServiceTest, InitRepeatsAfterAGrowingPauseThatASuccessResets) {
+  networkSeen();
+  StartupBackoff& backoff = env->shared<StartupBackoff>();
+  backoff.setJitterSource([] { return 0.0; });
+  session->setDefaultAnswer(FakeAnswer::text(503, "down"));
+  auto failing = [this] {
+    auto s = service();
+    s->setRetryLimit(0);  // the transport's own retries are another matter
+    return s;
+  };
+  Outcome o;
+  failing()->initialize(o.success(), o.failure());
+  settle();
+  ASSERT_EQ(session->requestCount(), 1u);
+  loop().advance(1.999);
+  settle();
+  EXPECT_EQ(session->requestCount(), 1u) << "no attempt at 1.999 s";
+  loop().advance(0.001);
+  settle();
+  EXPECT_EQ(session->requestCount(), 2u) << "one at 2.000 s";
+  for (double pause : {4.0, 8.0, 16.0, 32.0, 64.0, 64.0}) {
+    const std::size_t before = session->requestCount();
+    ASSERT_TRUE(loop().nextTimerDelay());
+    EXPECT_DOUBLE_EQ(*loop().nextTimerDelay(), pause);
+    loop().advance(pause);
+    settle();
+    EXPECT_EQ(session->requestCount(), before + 1) << "after " << pause << " s";
+  }
+  EXPECT_TRUE(o.events.empty()) << "still trying";
+
+  session->setDefaultAnswer(answerWith(ok()));
+  loop().advance(64.0);
+  settle();
+  ASSERT_EQ(o.events, std::vector<std::string>{"success"});
+  EXPECT_EQ(backoff.repeats(), 0u);
+
+  session->setDefaultAnswer(FakeAnswer::text(503, "down"));
+  failing()->initialize(o.success(), o.failure());
+  settle();
+  ASSERT_TRUE(loop().nextTimerDelay());
+  EXPECT_DOUBLE_EQ(*loop().nextTimerDelay(), 2.0) << "the sequence starts again after a success";
+}
+
+// A server down for good: after the growing repeats, one in eight is logged, with its
+// request, so the day log grows by a few lines an hour.
+TEST_F(ApiServiceTest, InitRepeatsPastTheGrowingOnesAreLoggedOneInEight) {
+  networkSeen();
+  env->shared<StartupBackoff>().setJitterSource([] { return 0.0; });
+  session->setDefaultAnswer(FakeAnswer::text(503, "down"));
+  auto s = service();
+  s->setRetryLimit(0);
+  Outcome o;
+  s->initialize(o.success(), o.failure());
+  settle();
+  for (int repeat = 1; repeat <= 30; ++repeat) {
+    ASSERT_TRUE(loop().nextTimerDelay());
+    loop().advance(*loop().nextTimerDelay());
+    settle();
+  }
+  EXPECT_EQ(session->requestCount(), 31u);
+  Logger::flushAll();
+  auto count = [&](const std::string& format) {
+    const std::string prefix = format.substr(0, format.find('%'));
+    std::size_t n = 0;
+    for (const std::string& m : log->messages()) n += m.rfind(prefix, 0) == 0;
+    return n;
+  };
+  // Repeats 1-6, 14, 22 and 30 (and the first request).
+  EXPECT_EQ(count(t().hostSwitchLogFormat()), 9u);
+  EXPECT_EQ(count(t().failureLogFormat()), 10u);
+  EXPECT_EQ(count(t().requestLogFormat()) - count(t().failureLogFormat()), 10u) << "requests (the failures share the prefix)";
+}
+
 TEST_F(ApiServiceTest, InitWaitsBeforeTryingAgainAfterAnAnswerThatDoesNotParse) {
   networkSeen();
+  env->shared<StartupBackoff>().setJitterSource([] { return 0.0; });
   session->enqueueAnswer(env->shared<ServerHostList>().initUrl(), FakeAnswer::http(200, sdk::testing::bytesOf("{broken")));
   session->enqueueAnswer(env->shared<ServerHostList>().initUrl(), answerWith(ok()));
   Outcome o;
@@ -790,19 +871,29 @@ TEST_F(ApiServiceTest, AReloginAnswerLogsInAgainAndRepeatsTheRequest) {
   EXPECT_EQ(AccountStore::currentAccount()->token, "fresh");
 }
 
-TEST_F(ApiServiceTest, ARefusedReloginLogsOutAndShowsTheServersMessage) {
+TEST_F(ApiServiceTest, ARefusedReloginLogsOutShowsTheServersMessageAndThenFailsTheCaller) {
   saveAccount("u-1", "alice", LoginType::password, "stale", true);
   answer("roleReportUrl", relogin());
   answer("passwordLoginUrl", refusal("Your account was locked"));
   Outcome o;
-  service()->reportRole(Json::object(), o.success(), o.failure());
+  std::size_t alertsWhenFailed = 99;
+  int logoutsWhenFailed = 99;
+  service()->reportRole(Json::object(), o.success(), [&](const std::optional<Error>& error) {
+    alertsWhenFailed = alerts().shown().size();
+    logoutsWhenFailed = core().logoutCount();
+    o.failure()(error);
+  });
   settle();
-  EXPECT_EQ(o.calls(), 0u) << "the caller's failure is not called";
-  EXPECT_EQ(core().logoutCount(), 1);
+  ASSERT_EQ(o.events, std::vector<std::string>{"failure"}) << "the operation still ends in one callback";
+  EXPECT_EQ(o.errors[0]->code, t().serverErrorCode());
+  EXPECT_EQ(o.errors[0]->description, "Your account was locked");
+  EXPECT_EQ(logoutsWhenFailed, 1) << "logged out first";
+  EXPECT_EQ(alertsWhenFailed, 1u) << "and the alert shown first";
   ASSERT_EQ(alerts().shown().size(), 1u);
   EXPECT_EQ(alerts().shown()[0], (AlertContent{state().uiTexts().serverErrorTitle(), "Your account was locked"}));
 
   // Any other failure of the password login reaches the caller.
+  o = Outcome{};
   answer("roleReportUrl", relogin());
   answer("passwordLoginUrl", Json::array());
   service()->reportRole(Json::object(), o.success(), o.failure());
@@ -810,6 +901,45 @@ TEST_F(ApiServiceTest, ARefusedReloginLogsOutAndShowsTheServersMessage) {
   ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
   EXPECT_FALSE(o.errors[0]);
   EXPECT_EQ(core().logoutCount(), 1);
+}
+
+// One re-login per operation: "log in again" in answer to the re-login, or to the
+// request sent again after it, ends the operation with reloginRepeatedCode.
+TEST_F(ApiServiceTest, ReloginIsBoundToOneRoundPerOperation) {
+  struct Case {
+    const char* name;
+    const char* field;  // the refused operation
+    std::vector<std::pair<const char*, bool>> answers;  // field, relogin (else success)
+    std::size_t passwordLogins;
+  } cases[] = {
+      {"the re-login answered log in again", "roleReportUrl",
+       {{"roleReportUrl", true}, {"passwordLoginUrl", true}}, 1},
+      {"the request sent again answered log in again", "roleReportUrl",
+       {{"roleReportUrl", true}, {"passwordLoginUrl", false}, {"roleReportUrl", true}}, 1},
+      {"the token login's password login answered log in again", "tokenLoginUrl",
+       {{"tokenLoginUrl", true}, {"passwordLoginUrl", true}}, 1},
+  };
+  for (const Case& c : cases) {
+    session->setDefaultAnswer(answerWith(relogin()));  // whatever else is asked: log in again
+    saveAccount("u-1", "alice", LoginType::password, "stale", true);
+    for (const auto& [field, again] : c.answers) answer(field, again ? relogin() : ok(account("u-1", "alice", "fresh")));
+    const std::size_t before = session->requestCount();
+    const std::size_t loginsBefore = requestsTo("passwordLoginUrl").size();
+    Outcome o;
+    if (std::string(c.field) == "tokenLoginUrl")
+      service()->tokenLogin(o.success(), o.failure());
+    else
+      service()->reportRole(Json::object(), o.success(), o.failure());
+    settle();
+    ASSERT_EQ(o.events, std::vector<std::string>{"failure"}) << c.name;
+    ASSERT_TRUE(o.errors[0]) << c.name;
+    EXPECT_EQ(o.errors[0]->code, t().reloginRepeatedCode()) << c.name;
+    EXPECT_EQ(o.errors[0]->domain, t().networkErrorDomain()) << c.name;
+    EXPECT_EQ(session->requestCount() - before, c.answers.size()) << c.name << ": no further request";
+    EXPECT_EQ(requestsTo("passwordLoginUrl").size() - loginsBefore, c.passwordLogins) << c.name;
+    EXPECT_EQ(session->unusedAnswerCount(), 0u) << c.name;
+  }
+  EXPECT_EQ(core().logoutCount(), 0);
 }
 
 // ---- the host list and the login URL table

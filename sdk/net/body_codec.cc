@@ -30,10 +30,14 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> js
 }
 
 std::optional<std::vector<std::uint8_t>> decode(std::span<const std::uint8_t> body) {
-  if (body.size() <= kHeaderSize) return gunzip(body);
+  return decodeAtMost(body, SIZE_MAX);
+}
+
+std::optional<std::vector<std::uint8_t>> decodeAtMost(std::span<const std::uint8_t> body, std::size_t maxOutput) {
+  if (body.size() <= kHeaderSize) return gunzip(body, maxOutput);
   std::vector<std::uint8_t> restored(body.begin(), body.end());
   std::copy(kPlainHeader.begin(), kPlainHeader.end(), restored.begin());
-  return gunzip(restored);
+  return gunzip(restored, maxOutput);
 }
 
 }  // namespace sdk::BodyCodec

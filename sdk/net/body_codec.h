@@ -35,5 +35,8 @@ bool maskHeader(std::vector<std::uint8_t>& bytes);
 // bytes without the magic (a short plain JSON answer) come back as they are. nullopt
 // only when zlib cannot set up a stream.
 std::optional<std::vector<std::uint8_t>> decode(std::span<const std::uint8_t> body);
+// decode, but nullopt as soon as the result would be longer than `maxOutput` (an
+// answer that inflates without end stops there).
+std::optional<std::vector<std::uint8_t>> decodeAtMost(std::span<const std::uint8_t> body, std::size_t maxOutput);
 
 }  // namespace sdk::BodyCodec

@@ -96,5 +96,24 @@ TEST(BodyCodec, ACorruptStreamDecodesToBytesTheStrictParserRefuses) {
   EXPECT_FALSE(platform::parseJson(std::span<const std::uint8_t>(*decoded)));
 }
 
+// An answer that inflates past the bound stops there (a few kilobytes can hold gigabytes
+// of zeros); one that fits comes back whole.
+TEST(BodyCodec, DecodeAtMostStopsAtTheBound) {
+  constexpr std::size_t kBound = 1u << 20;
+  for (std::size_t size : {kBound, kBound + 1, 20 * kBound}) {
+    const std::vector<std::uint8_t> zeros(size, 0);
+    std::optional<std::vector<std::uint8_t>> wire = BodyCodec::encode(zeros);
+    ASSERT_TRUE(wire);
+    std::optional<std::vector<std::uint8_t>> decoded = BodyCodec::decodeAtMost(*wire, kBound);
+    EXPECT_EQ(decoded.has_value(), size <= kBound) << size;
+    if (decoded) {
+      EXPECT_EQ(*decoded, zeros);
+    }
+  }
+  const std::vector<std::uint8_t> shortPlain = bytes("[1]");
+  EXPECT_FALSE(BodyCodec::decodeAtMost(shortPlain, 2)) << "a body that is not gzip counts too";
+  EXPECT_EQ(BodyCodec::decodeAtMost(shortPlain, 3), shortPlain);
+}
+
 }  // namespace
 }  // namespace sdk

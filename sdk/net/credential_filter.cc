@@ -6,10 +6,41 @@
 
 namespace sdk {
 
-CredentialFilter::CredentialFilter(const StringTable& table)
-    : CredentialFilter(std::vector<std::string>{table.tokenKey(), table.authTokenKey(), table.nonceKey(),
-                                                table.passwordKey(), table.oldPasswordKey(),
-                                                table.newPasswordKey(), table.codeKey()}) {}
+namespace {
+
+// The request and answer members that carry a credential: the envelope's and the
+// operations' own, the signing key, and the members the credentialFields list names
+// through the key maps (the last part of a dotted key path).
+std::vector<std::string> credentialKeys(const StringTable& table) {
+  std::vector<std::string> keys{table.tokenKey(),       table.authTokenKey(),   table.nonceKey(),
+                                table.passwordKey(),    table.oldPasswordKey(), table.newPasswordKey(),
+                                table.codeKey(),        table.keyValueKey()};
+  const std::pair<const char*, const platform::Json& (StringTable::*)() const> keyMaps[] = {
+      {"accountRecordKeyMap", &StringTable::accountRecordKeyMap},
+      {"appIdentityKeyMap", &StringTable::appIdentityKeyMap},
+      {"serviceSettingsKeyMap", &StringTable::serviceSettingsKeyMap},
+  };
+  const platform::Json& lists = table.credentialFields();
+  for (const auto& [name, keyMap] : keyMaps) {
+    auto fields = lists.find(name);
+    if (fields == lists.end() || !fields->is_array()) continue;
+    const platform::Json& map = (table.*keyMap)();
+    for (const platform::Json& field : *fields) {
+      if (!field.is_string()) continue;
+      auto wire = map.find(field.get<std::string>());
+      if (wire == map.end() || !wire->is_string()) continue;
+      const std::string& path = wire->get_ref<const std::string&>();
+      keys.push_back(path.substr(path.rfind('.') == std::string::npos ? 0 : path.rfind('.') + 1));
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+CredentialFilter::CredentialFilter(const StringTable& table) : CredentialFilter(credentialKeys(table)) {}
 
 CredentialFilter::CredentialFilter(std::vector<std::string> keys) : keys_(std::move(keys)) {
   std::erase_if(keys_, [](const std::string& key) { return key.empty(); });

@@ -1,10 +1,11 @@
 #pragma once
 // Keeps credentials out of the log: a copy of a request body or an answer without the
-// members that carry a session token, a sign-in token or nonce, a password (or its
-// digest) or a verification code, at any depth. The member names are the string-table
-// keys tokenKey, authTokenKey, nonceKey, passwordKey, oldPasswordKey, newPasswordKey and
-// codeKey; the account record's key map uses the same texts for its password and token,
-// so a password the server issues in an answer is left out too.
+// members that carry one, at any depth. The member names are the string-table keys
+// tokenKey, authTokenKey, nonceKey, passwordKey, oldPasswordKey, newPasswordKey, codeKey
+// and keyValueKey (the signing key of the start-up answer), and the members that the
+// credentialFields list names through the key maps: the account's password, session and
+// outside-service tokens and nonce, the app key of every request, and the service
+// secrets of the start-up answer.
 
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ class StringTable;
 
 class CredentialFilter {
  public:
-  // The names are read from the table once; empty entries are ignored.
+  // The names are read from the table once; empty entries are ignored. A key map or
+  // field that the credentialFields list names and the table lacks is skipped.
   explicit CredentialFilter(const StringTable& table);
   explicit CredentialFilter(std::vector<std::string> keys);
 

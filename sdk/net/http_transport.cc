@@ -7,7 +7,9 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
+#include "platform/net/redirect_policy.h"
 #include "sdk/core/sdk_runtime_state.h"
+#include "sdk/log/logger.h"
 
 namespace sdk {
 
@@ -24,10 +26,14 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
     Failure failure;
     unsigned retryLimit = 0;
     unsigned attempt = 0;
+    // The redirected copy under way (null: the request itself) and how many redirects
+    // led to it. A retry starts again from the request.
+    std::shared_ptr<const platform::UrlRequest> redirected;
+    unsigned redirects = 0;
   };
 
   void send(Call call) {
-    const platform::UrlRequest& request = *call.request;
+    const platform::UrlRequest& request = call.redirected ? *call.redirected : *call.request;
     session.dataTask(request, [weak = weak_from_this(), call = std::move(call)](
                                   std::optional<Bytes> data, std::optional<platform::UrlResponse> response,
                                   std::optional<platform::Error> error) mutable {
@@ -38,9 +44,20 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
   // Runs on the session's delegate queue.
   void complete(Call call, std::optional<Bytes> data, const std::optional<platform::UrlResponse>& response,
                 const std::optional<platform::Error>& error) {
-    if (std::optional<platform::Error> fault = check(error, response, data)) {
+    std::optional<platform::Error> fault;
+    std::optional<std::string> location =
+        !error && response ? platform::RedirectPolicy::locationToFollow(*response) : std::nullopt;
+    if (location) {
+      fault = follow(call, *location);
+      if (!fault) return;
+    } else {
+      fault = check(error, response, data);
+    }
+    if (fault) {
       if (call.attempt < call.retryLimit) {
         ++call.attempt;
+        call.redirected.reset();
+        call.redirects = 0;
         loop.after(kRetryDelaySeconds, [weak = weak_from_this(), call = std::move(call)]() mutable {
           if (auto core = weak.lock()) core->send(std::move(call));
         });
@@ -50,7 +67,15 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
       return;
     }
     const StringTable& texts = state.strings();
+    auto tooLarge = [&](const Bytes& b) {
+      if (b.size() <= kMaxAnswerBytes) return false;
+      fail(std::move(call.failure), platform::url_error::make(platform::url_error::kDataLengthExceedsMaximum,
+                                                              call.request->url));
+      return true;
+    };
+    if (tooLarge(*data)) return;
     std::optional<Bytes> bytes = call.decodeStep ? call.decodeStep(*data) : std::move(data);
+    if (bytes && tooLarge(*bytes)) return;
     if (!bytes) {
       fail(std::move(call.failure), platform::Error::make(texts.networkErrorDomain(), kDecodeFailedCode,
                                                           texts.decodeFailedDescription()));
@@ -70,6 +95,23 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
     }
     if (call.success)
       loop.async([success = std::move(call.success), object = std::move(*parsed)]() { success(object); });
+  }
+
+  // Sends the same method, headers and body to the answer's Location when the redirect
+  // policy allows it; else the policy's refusal, which is handled as a transport error.
+  std::optional<platform::Error> follow(Call& call, const std::string& location) {
+    const platform::UrlRequest& from = call.redirected ? *call.redirected : *call.request;
+    platform::Error refusal;
+    std::optional<platform::RedirectTarget> target =
+        platform::RedirectPolicy::resolve(from.url, location, call.redirects, &refusal);
+    if (!target) return refusal;
+    ++call.redirects;
+    SDK_LOG(kLogLevelInfo, this, redirectLogFormat, static_cast<long>(call.redirects), target->scheme, target->host);
+    auto next = std::make_shared<platform::UrlRequest>(from);
+    next->url = std::move(target->url);
+    call.redirected = std::move(next);
+    send(std::move(call));
+    return std::nullopt;
   }
 
   void fail(Failure failure, std::optional<platform::Error> error) {
@@ -119,7 +161,7 @@ void HttpTransport::sendRequest(std::shared_ptr<const platform::UrlRequest> requ
     return;
   }
   core_->send(Core::Call{std::move(request), std::move(decodeStep), std::move(success), std::move(failure),
-                         retryLimit, attempt});
+                         retryLimit, attempt, nullptr, 0});
 }
 
 std::optional<platform::Error> HttpTransport::checkResponse(const std::optional<platform::Error>& error,

@@ -9,6 +9,7 @@
 // queue; success, failure and retries always run on the main queue. The callbacks of a
 // request that is still under way when the transport goes away are never called.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,11 @@ class HttpTransport {
   static constexpr std::int64_t kDecodeFailedCode = -30002;
   // Delay before a failed attempt is sent again.
   static constexpr double kRetryDelaySeconds = 2.0;
+  // The largest answer taken, as received and as decoded (8 MiB; the start-up answer,
+  // the largest the server sends, is some kilobytes). A longer one fails with the
+  // URL-loading error kDataLengthExceedsMaximum and is not retried; the body codec's
+  // decode step given this bound fails a longer inflated answer with kDecodeFailedCode.
+  static constexpr std::size_t kMaxAnswerBytes = 8u << 20;
 
   static std::unique_ptr<HttpTransport> create(platform::Environment& env);
   // The current environment's transport; the process ends with a message when there is
@@ -53,9 +59,13 @@ class HttpTransport {
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;
 
-  // Sends `request`. When checkResponse finds an error and attempt < retryLimit, the same
+  // Sends `request`. An HTTP redirect (301, 302, 307, 308 with a Location) sends the
+  // same method, headers and body there when platform::RedirectPolicy allows it (at most
+  // 5 in a row; the target's scheme and host are logged); its refusal counts as a
+  // transport error. When checkResponse finds an error and attempt < retryLimit, the same
   // request object (same bytes, URL, headers) is sent again 2 seconds later with
-  // attempt + 1; otherwise failure(error). Without an error the body goes through
+  // attempt + 1; otherwise failure(error). An answer longer than kMaxAnswerBytes, as
+  // received or as decoded, fails without a retry. Without an error the body goes through
   // decodeStep (when given; nullopt from it fails with kDecodeFailedCode, not retried)
   // and the strict JSON parser: an object goes to success, a parse error to failure with
   // the parser's error, any other JSON value to failure with nullopt. Callbacks are

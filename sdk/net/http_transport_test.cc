@@ -199,5 +199,97 @@ TEST_F(HttpTransportTest, NoCallbackOnceTheTransportIsGone) {
   EXPECT_EQ(outcome.successes + outcome.failures, 0);
 }
 
+// HTTP redirects: the same method, headers and body go to the Location, at most five in
+// a row, to the same host or to another host over https, never down to http. Past that,
+// the redirect fails like any transport error: retried from the request itself, then
+// reported.
+TEST_F(HttpTransportTest, RedirectsResendTheSameRequestWithinTheBound) {
+  auto moved = [](long status, std::string location) {
+    return FakeAnswer::http(status, {}, {{"Location", std::move(location)}});
+  };
+  session->enqueueAnswer("http://127.0.0.1:9/op", moved(301, "/a"));
+  session->enqueueAnswer("http://127.0.0.1:9/a", moved(302, "http://127.0.0.1:9/b"));
+  session->enqueueAnswer("http://127.0.0.1:9/b", moved(307, "https://front.example/c"));
+  session->enqueueAnswer("https://front.example/c", moved(308, "https://other.example/d?q=1"));
+  session->enqueueAnswer("https://other.example/d", FakeAnswer::text(200, R"({"moved": true})"));
+  auto r = request();
+  r->headers = {{"Content-Type", "application/octet-stream"}};
+  send(transport(), r, 6);
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(outcome.successes, 1);
+  EXPECT_EQ(outcome.object, (Json{{"moved", true}}));
+  const std::vector<platform::UrlRequest> sent = session->requests();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent.back().url, "https://other.example/d?q=1");
+  for (const auto& each : sent) {
+    EXPECT_EQ(each.method, "POST") << each.url;
+    EXPECT_EQ(each.body, r->body) << each.url;
+    EXPECT_EQ(each.headers, r->headers) << each.url;
+  }
+}
+
+TEST_F(HttpTransportTest, ARedirectPastTheBoundOrRefusedFailsAsATransportErrorAndIsRetriedFromTheStart) {
+  struct Case {
+    const char* name;
+    std::string location;
+    std::int64_t code;
+    std::size_t requestsPerAttempt;
+  } cases[] = {
+      {"a loop to itself", "/op", platform::url_error::kHttpTooManyRedirects, 6},
+      {"another host over http", "http://elsewhere.example/op", platform::url_error::kSecureConnectionRequired, 1},
+  };
+  for (const Case& c : cases) {
+    outcome = {};
+    const std::size_t before = session->requestCount();
+    session->setDefaultAnswer(FakeAnswer::http(302, {}, {{"Location", c.location}}));
+    send(transport(), request(), 1);
+    ASSERT_TRUE(waitForRetryTimer()) << c.name;
+    EXPECT_EQ(session->requestCount() - before, c.requestsPerAttempt) << c.name;
+    loop().advance(2.0);
+    ASSERT_TRUE(finished()) << c.name;
+    EXPECT_EQ(session->requestCount() - before, 2 * c.requestsPerAttempt) << c.name << ": one retry, from the start";
+    EXPECT_EQ(session->requests()[before + c.requestsPerAttempt].url, "http://127.0.0.1:9/op") << c.name;
+    ASSERT_TRUE(outcome.error) << c.name;
+    EXPECT_EQ(outcome.error->domain, platform::url_error::kDomain) << c.name;
+    EXPECT_EQ(outcome.error->code, c.code) << c.name;
+  }
+  // A 3xx without a Location, and a 303, are answers like any other status.
+  outcome = {};
+  session->setDefaultAnswer(std::nullopt);
+  session->enqueueAnswer("http://127.0.0.1:9/see", FakeAnswer::text(303, "x", {{"Location", "/op"}}));
+  send(transport(), request("http://127.0.0.1:9/see"), 0);
+  ASSERT_TRUE(finished());
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, 303);
+}
+
+// Answers past the bound, as received or as decoded, fail at once and are not sent again.
+TEST_F(HttpTransportTest, AnswersLongerThanTheBoundFailWithoutARetry) {
+  const std::vector<std::uint8_t> big(HttpTransport::kMaxAnswerBytes + 1, ' ');
+  auto inflating = [](std::span<const std::uint8_t>) -> std::optional<std::vector<std::uint8_t>> {
+    return std::vector<std::uint8_t>(HttpTransport::kMaxAnswerBytes + 1, ' ');
+  };
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    HttpTransport::DecodeStep decode;
+  } cases[] = {
+      {"as received", FakeAnswer::http(200, big), {}},
+      {"as decoded", FakeAnswer::text(200, "{}"), inflating},
+  };
+  for (const Case& c : cases) {
+    outcome = {};
+    const std::size_t before = session->requestCount();
+    session->enqueueAnswer("http://127.0.0.1:9/op", c.answer);
+    send(transport(), request(), 6, c.decode);
+    ASSERT_TRUE(finished()) << c.name;
+    ASSERT_TRUE(outcome.error) << c.name;
+    EXPECT_EQ(outcome.error->domain, platform::url_error::kDomain) << c.name;
+    EXPECT_EQ(outcome.error->code, platform::url_error::kDataLengthExceedsMaximum) << c.name;
+    EXPECT_EQ(session->requestCount(), before + 1) << c.name;
+    EXPECT_FALSE(loop().nextTimerDelay()) << c.name << ": no retry";
+  }
+}
+
 }  // namespace
 }  // namespace sdk

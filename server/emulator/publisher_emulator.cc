@@ -36,6 +36,7 @@ struct Reply {
   std::string contentType = kEncodedType;
   bool dropConnection = false;
   int delayMs = 0;
+  std::string location;  // a Location header, when not empty
   platform::Json answer;  // the answer object, when there is one (for the record)
 };
 
@@ -135,7 +136,7 @@ struct PublisherEmulator::Impl {
   int port = 0;
   std::string baseUrl;
 
-  Reply faultReply(const Fault& fault, const std::string& path) {
+  Reply faultReply(const Fault& fault, const std::string& path, const std::string& requestTarget) {
     const sdk::StringTable& t = state->table();
     switch (fault.kind) {
       case Fault::Kind::httpStatus: {
@@ -143,6 +144,13 @@ struct PublisherEmulator::Impl {
         reply.status = fault.httpStatus;
         reply.body = fault.body.value_or("Injected fault");
         reply.contentType = kTextType;
+        // With a url the answer is an HTTP redirect there (relative or absolute, as given),
+        // keeping the request's query (its signature) when the url has none, as a front
+        // end that moves a path does.
+        reply.location = fault.url;
+        if (!fault.url.empty() && fault.url.find('?') == std::string::npos)
+          if (std::size_t query = requestTarget.find('?'); query != std::string::npos)
+            reply.location += requestTarget.substr(query);
         return reply;
       }
       case Fault::Kind::emptyBody:
@@ -208,7 +216,7 @@ struct PublisherEmulator::Impl {
     const std::string repeatKey = RepeatedRequests::keyOf(req.target, req.body);
     const bool replays = state->scenario().answersRepeatsAlike() && exchange.signatureValid;
     if (fault && fault->replacesAnswer()) {
-      reply = faultReply(*fault, target.path);
+      reply = faultReply(*fault, target.path, req.target);
     } else if (const platform::Json* earlier = replays ? repeated.find(repeatKey) : nullptr) {
       // The same bytes again: a client's retry of a request whose answer it never got.
       reply = answerReply(*earlier);
@@ -279,6 +287,7 @@ struct PublisherEmulator::Impl {
       return;
     }
     res.status = reply.status;
+    if (!reply.location.empty()) res.set_header("Location", reply.location);
     if (!reply.body.empty()) res.set_content(reply.body, reply.contentType);
   }
 };

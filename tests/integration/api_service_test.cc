@@ -13,6 +13,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/path_monitor_fake.h"
 #include "sdk/account/account_store.h"
+#include "sdk/core/app_identity.h"
 #include "sdk/core/digest.h"
 #include "sdk/core/server_config.h"
 #include "sdk/log/file_log_destination.h"
@@ -21,7 +22,9 @@
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/api_service.h"
 #include "sdk/net/core_actions.h"
+#include "sdk/net/credential_filter.h"
 #include "sdk/net/network_status.h"
+#include "sdk/net/startup_backoff.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "tests/integration/emulator_fixture.h"
@@ -101,6 +104,16 @@ class ApiAgainstEmulator : public EmulatorFixture {
     env->install<platform::PathMonitor>(std::make_unique<platform::FakePathMonitor>());
     env->shared<sdk::NetworkStatus>().start(nullptr);
     loop().runUntilIdle();
+    // Marker values for the credentials of the start-up answer: the signing key and the
+    // service secrets (with one service value that is no secret, to see it logged).
+    setScenario([](Json& s) {
+      s["signKey"] = "MARKER-SIGN-KEY";
+      s["services"] = {{"vkClientSecret", "MARKER-VK-SECRET"},
+                       {"auxToken", "MARKER-AUX-TOKEN"},
+                       {"appLovinKey", "MARKER-ADS-KEY"},
+                       {"vkClientId", "vk-client-visible"}};
+    });
+    env->shared<sdk::StartupBackoff>().setJitterSource([] { return 0.0; });
     sdk::Logger::configureLogging();
     kept = std::make_shared<KeptMessages>(env.env());
     sdk::Logger::addDestination(kept);
@@ -131,8 +144,11 @@ class ApiAgainstEmulator : public EmulatorFixture {
   // and the digest of every server-issued password.
   std::set<std::string> credentialsOnTheWire() {
     const sdk::StringTable& t = strings();
-    const std::set<std::string> keys{t.tokenKey(),       t.passwordKey(), t.oldPasswordKey(), t.newPasswordKey(),
-                                     t.codeKey(),        t.nonceKey(),    t.authTokenKey()};
+    const std::vector<std::string> names = sdk::CredentialFilter(t).keys();
+    const std::set<std::string> keys(names.begin(), names.end());
+    for (const std::string& key : {t.tokenKey(), t.passwordKey(), t.oldPasswordKey(), t.newPasswordKey(), t.codeKey(),
+                                   t.nonceKey(), t.authTokenKey(), t.keyValueKey()})
+      EXPECT_TRUE(keys.count(key)) << key;
     std::set<std::string> found;
     std::function<void(const Json&)> walk = [&](const Json& value) {
       if (!value.is_object() && !value.is_array()) return;
@@ -245,10 +261,27 @@ TEST_F(ApiAgainstEmulator, StartUpStoresTheConfigurationPointingAtTheEmulator) {
   std::string issued;
   emulator->withState([&](server::EmulatorState& s) { issued = s.issuedSignKey().value_or(""); });
   EXPECT_EQ(state().signKey(), issued);
+  EXPECT_EQ(issued, "MARKER-SIGN-KEY");
   EXPECT_EQ(env->shared<platform::UserDefaults>().object(strings().hostIndexKey()), Json(0));
   // Signed with the issued key from here on.
   Outcome o = run([](ApiService& s, Outcome& o) { s.guestLogin(o.success(), o.failure()); });
   EXPECT_EQ(o.events, std::vector<std::string>{"success"}) << o.message();
+}
+
+// The start-up answer's signing key and service secrets, and the app key of every
+// request, are on the wire (so the scan after the test looks for them) but in no log.
+TEST_F(ApiAgainstEmulator, TheStartUpSecretsAndTheAppKeyAreScannedFor) {
+  startUp();
+  EXPECT_EQ(state().signKey(), "MARKER-SIGN-KEY");
+  const std::set<std::string> secrets = credentialsOnTheWire();
+  for (const char* marker : {"MARKER-SIGN-KEY", "MARKER-VK-SECRET", "MARKER-AUX-TOKEN", "MARKER-ADS-KEY"})
+    EXPECT_TRUE(secrets.count(marker)) << marker;
+  const std::string appKey = state().appIdentity()->appKey().value_or("");
+  ASSERT_FALSE(appKey.empty());
+  EXPECT_TRUE(secrets.count(appKey)) << "the app key of the requests";
+  sdk::Logger::flushAll();
+  EXPECT_NE(sdk::Logger::current()->fileDestination()->allFilesText().find("vk-client-visible"), std::string::npos)
+      << "the answer was logged, without its secrets only";
 }
 
 TEST_F(ApiAgainstEmulator, GuestRegistrationPasswordAndTokenLogins) {
@@ -432,12 +465,13 @@ TEST_F(ApiAgainstEmulator, SessionsThatAreMissingOrStale) {
   EXPECT_EQ(received("roleReportUrl"), 3u);
   EXPECT_EQ(lastRequest("roleReportUrl")["role"], "r2");
 
-  // A re-login the server refuses logs out and shows its message.
+  // A re-login the server refuses logs out, shows its message and fails the report.
   emulator->withState([](server::EmulatorState& s) {
     s.storage().database().statement("UPDATE accounts SET token = 'elsewhere', password_digest = 'x' WHERE name = 'erin'")->run();
   });
   Outcome out = run([](ApiService& s, Outcome& o) { s.reportRole(Json{{"role", "r3"}}, o.success(), o.failure()); });
-  EXPECT_TRUE(out.events.empty());
+  ASSERT_EQ(out.events, std::vector<std::string>{"failure"});
+  EXPECT_EQ(out.message(), "Wrong account name or password");
   EXPECT_EQ(core().logoutCount(), 1);
   ASSERT_EQ(alerts().shown().size(), 1u);
   EXPECT_EQ(alerts().shown()[0].message, "Wrong account name or password");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "sdk/core/sdk_info.h"
+#include "sdk/net/http_transport.h"
+#include "sdk/net/startup_backoff.h"
 #include "tests/integration/core_integration_fixture.h"
 
 namespace integration {
@@ -130,6 +132,43 @@ TEST_F(CoreStartup, ARefusedStartUpShowsTheRetryAlertAndClosingItTriesAgain) {
   pressAlertButton(0);
   ASSERT_TRUE(waitForStartUp());
   EXPECT_EQ(requests("init"), 2u);
+}
+
+// A start-up server that stays down: each attempt is the transport's seven requests 2 s
+// apart, and the attempts are 2, 4, 8 s apart (a fixed jitter source makes the pauses
+// exact); once the server answers, the start-up finishes and the back-off starts again.
+TEST_F(CoreStartup, AServerThatStaysDownIsTriedAgainAfterAGrowingPause) {
+  startEmulator();
+  sdk::StartupBackoff& backoff = env.shared<sdk::StartupBackoff>();
+  backoff.setJitterSource([] { return 0.0; });
+  emulator->addFault("init", Json{{"kind", "http_status"}, {"status", 503}}, 0);
+  startSdk();
+  auto nextTimer = [&] { return waitFor([&] { return loop().nextTimerDelay().has_value(); }); };
+  std::size_t sent = 0;
+  for (double pause : {2.0, 4.0, 8.0}) {
+    for (int retry = 0; retry < 6; ++retry) {
+      ASSERT_TRUE(nextTimer());
+      EXPECT_DOUBLE_EQ(*loop().nextTimerDelay(), sdk::HttpTransport::kRetryDelaySeconds);
+      advance(sdk::HttpTransport::kRetryDelaySeconds);
+    }
+    ASSERT_TRUE(nextTimer());
+    sent += 7;
+    EXPECT_EQ(requests("init"), sent) << "one attempt: the request and its six retries";
+    ASSERT_DOUBLE_EQ(*loop().nextTimerDelay(), pause);
+    advance(pause - 0.001);
+    // A short real-time wait (virtual time stands still) for a request that must not come.
+    EXPECT_FALSE(loop().runUntil([&] { return requests("init") > sent; }, 0.1)) << "no attempt before " << pause << " s";
+    advance(0.001);
+    ASSERT_TRUE(waitFor([&] { return requests("init") == sent + 1; })) << "the next attempt at " << pause << " s";
+  }
+  EXPECT_EQ(state().initStatus(), 1u) << "no alert, still starting";
+  EXPECT_TRUE(alerts().empty());
+
+  emulator->clearFaults();
+  ASSERT_TRUE(nextTimer());
+  advance(*loop().nextTimerDelay());
+  ASSERT_TRUE(waitForStartUp());
+  EXPECT_EQ(backoff.repeats(), 0u);
 }
 
 TEST_F(CoreStartup, TheLoggingSwitchOffSilencesTheLogAfterStartUp) {

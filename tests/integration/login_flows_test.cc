@@ -608,7 +608,8 @@ TEST_F(LoginFlowsIT, RoleReportsAreAnsweredAndAStaleSessionIsRenewedByPassword) 
   EXPECT_EQ(titleOf(*alerts()[0]), texts().serverErrorTitle());
   EXPECT_EQ(messageOf(*alerts()[0]), "Account locked");
   advance(3.0);
-  EXPECT_EQ(delegate->calls, std::vector<std::string>{"didLogout"}) << "the report itself is not answered";
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"didReportRole 0", "didLogout"}))
+      << "the report still ends in its one answer";
 }
 
 TEST_F(LoginFlowsIT, ARefusedRoleReportAnswersFalse) {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/string_format.h"
+#include "platform/net/url_session.h"
 #include "sdk/core/digest.h"
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/api_client.h"
@@ -257,6 +258,66 @@ TEST_F(TransportAgainstEmulator, ARedirectRepostsTheCallersParametersToTheNamedU
   EXPECT_EQ(received[1].request, (Json{{"p", "v"}, {strings().timestampKey(), received[1].request[strings().timestampKey()]}}))
       << "the caller's parameters in a new envelope";
   EXPECT_EQ(answers[0][strings().dataKey()]["echo"]["p"], "v");
+}
+
+// Redirects by the redirect status and by HTTP 301/302/307/308: the same POST and body
+// go on, at most five times in a row, to the same host or over https to another; a loop
+// or a move to another host over http ends as a URL-loading error.
+TEST_F(TransportAgainstEmulator, RedirectsAreBoundAndGoElsewhereOnlyOverHttps) {
+  state().setSignKey(issuedKey());
+  const std::string roleUrl = emulator->urlFor("roleReportUrl");
+  // The emulator by another name: another host to the SDK.
+  std::string foreign = emulator->baseUrl();
+  foreign.replace(foreign.find("127.0.0.1"), 9, "localhost");
+  const std::string initPath = initUrl().substr(emulator->baseUrl().size());
+  const std::string rolePath = roleUrl.substr(emulator->baseUrl().size());
+  foreign += initPath;
+  struct Case {
+    const char* name;
+    Json fault;
+    int count;  // 0: every answer
+    std::size_t exchanges;
+    std::optional<std::int64_t> code;  // nullopt: success
+  } cases[] = {
+      {"HTTP 301 on the host", {{"kind", "http_status"}, {"status", 301}, {"url", roleUrl}}, 1, 2, std::nullopt},
+      {"HTTP 302 on the host", {{"kind", "http_status"}, {"status", 302}, {"url", roleUrl}}, 1, 2, std::nullopt},
+      {"HTTP 307 on the host", {{"kind", "http_status"}, {"status", 307}, {"url", roleUrl}}, 1, 2, std::nullopt},
+      {"HTTP 308, a relative location", {{"kind", "http_status"}, {"status", 308}, {"url", rolePath}}, 1, 2,
+       std::nullopt},
+      {"HTTP 302 to itself", {{"kind", "http_status"}, {"status", 302}, {"url", initPath}}, 0, 6,
+       platform::url_error::kHttpTooManyRedirects},
+      {"HTTP 301 to another host over http", {{"kind", "http_status"}, {"status", 301}, {"url", foreign}}, 0, 1,
+       platform::url_error::kSecureConnectionRequired},
+      {"redirect status to itself", {{"kind", "redirect_status"}}, 0, 6, platform::url_error::kHttpTooManyRedirects},
+      {"redirect status to another host over http", {{"kind", "redirect_status"}, {"url", foreign}}, 0, 1,
+       platform::url_error::kSecureConnectionRequired},
+  };
+  ASSERT_EQ(roleUrl.rfind(emulator->baseUrl(), 0), 0u);
+  ASSERT_EQ(initUrl().rfind(emulator->baseUrl(), 0), 0u);
+  for (const Case& c : cases) {
+    emulator->reset();
+    state().setSignKey(issuedKey());
+    events.clear();
+    errors.clear();
+    answers.clear();
+    fault("init", c.fault, c.count);
+    auto client = this->client();
+    client->setRetryLimit(0);  // one attempt: the transport's retries are counted elsewhere
+    post(*client, initUrl(), Json{{"p", "v"}});
+    finish();
+    EXPECT_EQ(emulator->exchanges().size(), c.exchanges) << c.name;
+    if (!c.code) {
+      ASSERT_EQ(events, std::vector<std::string>{"success"}) << c.name;
+      EXPECT_EQ(answers[0][strings().dataKey()]["echo"]["p"], "v") << c.name << ": the same POST and body";
+      EXPECT_EQ(emulator->exchanges().back().operation, "roleReportUrl") << c.name;
+      EXPECT_TRUE(emulator->exchanges().back().signatureValid) << c.name;
+    } else {
+      ASSERT_EQ(events, std::vector<std::string>{"failure"}) << c.name;
+      ASSERT_TRUE(errors[0]) << c.name;
+      EXPECT_EQ(errors[0]->domain, platform::url_error::kDomain) << c.name;
+      EXPECT_EQ(errors[0]->code, *c.code) << c.name;
+    }
+  }
 }
 
 TEST_F(TransportAgainstEmulator, AReloginAnswerIsHandedToTheReloginHook) {
