@@ -128,11 +128,7 @@ bool FileLogDestination::writeLines(const std::filesystem::path& file, std::stri
     if (!out) return;
     opened = true;
     std::optional<std::uint64_t> size = out->size();
-    if (cap > 0 && size && *size + lines.size() > cap) {
-      out.reset();
-      replaceWithNewest(path, lines, cap);
-      return;
-    }
+    if (cap > 0 && size && *size + lines.size() > cap && replaceWithNewest(path, lines, cap)) return;
     // A disk that fills up part way leaves the file as it was: the lines of this write
     // are lost, as any unwritable line is.
     platform::appendWholeLines(*out, lines);
@@ -141,9 +137,13 @@ bool FileLogDestination::writeLines(const std::filesystem::path& file, std::stri
   return opened;
 }
 
-void FileLogDestination::replaceWithNewest(const std::filesystem::path& path, std::string_view lines,
+bool FileLogDestination::replaceWithNewest(const std::filesystem::path& path, std::string_view lines,
                                            std::uint64_t cap) {
-  std::string content = files_.readFile(path).value_or(std::string());
+  // A file that cannot be read is not replaced (its lines would be lost): the caller
+  // appends as usual.
+  std::optional<std::string> old = files_.readFile(path);
+  if (!old) return false;
+  std::string content = std::move(*old);
   content += lines;
   const std::uint64_t keep = cap / kKeptShareDenominator * kKeptShareNumerator;
   if (content.size() > keep) {
@@ -155,6 +155,7 @@ void FileLogDestination::replaceWithNewest(const std::filesystem::path& path, st
   // The atomic replacement leaves the old file whole when it fails: only these lines
   // are lost then.
   files_.replaceFile(path, content);
+  return true;
 }
 
 void FileLogDestination::writeOut() {

@@ -115,7 +115,8 @@ class FileLogDestination : public LogDestination {
   // way is cut back, so no half line stays behind. False when the file cannot be opened.
   bool writeLines(const std::filesystem::path& file, std::string_view lines);
   // Rewrites the file as its newest whole lines, `lines` included, within the size cap.
-  void replaceWithNewest(const std::filesystem::path& path, std::string_view lines, std::uint64_t cap);
+  // False, with nothing done, when the file cannot be read.
+  bool replaceWithNewest(const std::filesystem::path& path, std::string_view lines, std::uint64_t cap);
   void writeOut();
   std::string readable(std::string content) const;
 

@@ -231,18 +231,29 @@ TEST_F(FileLogDestinationTest, AnUnwritableLineIsLostQuietly) {
   EXPECT_EQ(good->fileTextForDate(kNewYear), "I 2026-01-01 00:00:00.000 f():1 still logged\n");
 }
 
-TEST_F(FileLogDestinationTest, AWriteThatFailsPartWayLeavesOnlyWholeLines) {
-  // A world whose file system is the fault injector, from before the logger is made.
-  testing_support::TestEnvironment world;
-  auto faulty = std::make_unique<testing_support::FaultInjectingFileSystem>(world.env());
-  auto& fs = *faulty;
-  ASSERT_TRUE(world.env().install<platform::FileSystem>(std::move(faulty)));
-  Logger& logger = world.env().shared<Logger>();
-  logger.useStringTable(testing::logTestStrings());
-  auto d = std::make_shared<FileLogDestination>(world.env(), logger.texts());
-  d->setMinLevel(0);
-  d->setEncodeLines(true);
-  logger.add(d);
+// A world whose file system is the fault injector, from before the logger is made (so
+// that it outlives the logger's destinations).
+class FaultyFileLogTest : public ::testing::Test {
+ protected:
+  FaultyFileLogTest() {
+    auto faulty = std::make_unique<testing_support::FaultInjectingFileSystem>(world_.env());
+    fs_ = faulty.get();
+    EXPECT_TRUE(world_.env().install<platform::FileSystem>(std::move(faulty)));
+    Logger& logger = world_.env().shared<Logger>();
+    logger.useStringTable(testing::logTestStrings());
+    d_ = std::make_shared<FileLogDestination>(world_.env(), logger.texts());
+    d_->setMinLevel(0);
+    d_->setEncodeLines(true);
+    logger.add(d_);
+  }
+  testing_support::TestEnvironment world_;
+  testing_support::FaultInjectingFileSystem* fs_ = nullptr;
+  std::shared_ptr<FileLogDestination> d_;
+};
+
+TEST_F(FaultyFileLogTest, AWriteThatFailsPartWayLeavesOnlyWholeLines) {
+  auto& fs = *fs_;
+  auto& d = d_;
   Logger::log(7, __FILE__, "f", 1, nullptr, "kept");
   d->flush();
   auto file = d->fileUrlForDate(kNewYear);
@@ -264,6 +275,23 @@ TEST_F(FileLogDestinationTest, AWriteThatFailsPartWayLeavesOnlyWholeLines) {
   Logger::log(7, __FILE__, "f", 3, nullptr, "after");
   d->flush();
   EXPECT_EQ(d->readFile(file), "I 2026-01-01 00:00:00.000 f():1 kept\nI 2026-01-01 00:00:00.000 f():3 after\n");
+}
+
+TEST_F(FaultyFileLogTest, ADayFileThatCannotBeReadBackIsNotTrimmedAway) {
+  d_->setMaxFileBytes(300);
+  auto file = d_->fileUrlForDate(kNewYear);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(d_->appendLine("early line " + std::to_string(i), file));
+  fs_->failReads = true;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(d_->appendLine("late line " + std::to_string(i), file));
+  EXPECT_EQ(fs_->replaces.load(), 0);
+  fs_->failReads = false;
+  auto lines = splitLines(d_->readFile(file));
+  ASSERT_EQ(lines.size(), 13u) << "nothing is lost for the cap's sake";
+  EXPECT_EQ(lines.front(), "early line 0");
+  // Readable again: the next write trims.
+  ASSERT_TRUE(d_->appendLine("last", file));
+  EXPECT_LE(platform::fileSize(file).value_or(0), 300u);
+  EXPECT_EQ(splitLines(d_->readFile(file)).back(), "last");
 }
 
 TEST_F(FileLogDestinationTest, ADayFilePastItsCapDropsItsOldestLines) {

@@ -23,8 +23,9 @@ class FaultInjectingFileSystem : public platform::FileSystemWrapper {
   // Bytes that appends may still write, over every open file; once used up, a write
   // writes what still fits and the next one fails with ENOSPC. kUnlimited: no limit.
   std::atomic<std::int64_t> appendableBytes{kUnlimited};
-  // openForAppending, replaceFile, removeFile and listFolder fail with EACCES.
+  // openForAppending, readFile, replaceFile, removeFile and listFolder fail with EACCES.
   std::atomic<bool> failOpens{false};
+  std::atomic<bool> failReads{false};
   std::atomic<bool> failReplaces{false};
   std::atomic<bool> failRemoves{false};
   std::atomic<bool> failListing{false};
@@ -35,6 +36,13 @@ class FaultInjectingFileSystem : public platform::FileSystemWrapper {
 
   std::unique_ptr<platform::AppendFile> openForAppending(const std::filesystem::path& path,
                                                          platform::Error* error = nullptr) override;
+  std::optional<std::string> readFile(const std::filesystem::path& path, platform::Error* error = nullptr) override {
+    if (failReads) {
+      refuse(error, path);
+      return std::nullopt;
+    }
+    return FileSystemWrapper::readFile(path, error);
+  }
   bool replaceFile(const std::filesystem::path& path, std::string_view bytes,
                    platform::Error* error = nullptr) override {
     ++replaces;
