@@ -159,7 +159,8 @@ bool createPrivateFolders(const std::filesystem::path& folder, Error* error) {
   if (errno != ENOENT) return failed(error, errno, "create folder", folder);
   std::filesystem::path parent = folder.parent_path();
   if (!parent.empty() && parent != folder && !createPrivateFolders(parent, error)) return false;
-  if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) return failed(error, errno, "create folder", folder);
+  if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST)
+    return failed(error, errno, "create folder", folder);
   // Another thread or process may have made it first; what matters is that it is one.
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failed(error, ENOTDIR, "create folder", folder);
   return true;

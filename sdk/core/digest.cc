@@ -53,7 +53,9 @@ std::string digestHex(const EVP_MD* algorithm, const void* data, std::size_t siz
 
 }  // namespace
 
-std::string md5Hex(std::span<const std::uint8_t> bytes) { return digestHex(md5Algorithm(), bytes.data(), bytes.size()); }
+std::string md5Hex(std::span<const std::uint8_t> bytes) {
+  return digestHex(md5Algorithm(), bytes.data(), bytes.size());
+}
 
 std::string md5Hex(std::string_view text) {
   std::size_t nul = text.find('\0');

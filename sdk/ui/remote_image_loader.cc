@@ -192,7 +192,8 @@ RemoteImageToken RemoteImageLoader::load(const std::string& url, RemoteImageComp
   std::uint64_t serial = nextSerial_++;
   downloads_[url] = Download{serial, 0, {token}};
   // The disk cache first, off the main thread; a file that no longer decodes is removed.
-  io_->async([&files = files_, path = diskCachePath(url), done = anchor_.bind([this, url, serial](platform::ImagePtr image) {
+  io_->async([&files = files_, path = diskCachePath(url),
+              done = anchor_.bind([this, url, serial](platform::ImagePtr image) {
                 if (image) {
                   finish(url, serial, std::move(image), std::nullopt);
                 } else {
@@ -227,9 +228,9 @@ void RemoteImageLoader::startNetwork(const std::string& url, std::uint64_t seria
   std::weak_ptr<platform::SerialQueue> io = io_;
   it->second.task = session_.dataTask(
       std::move(request), [io, done, redirect, redirectsLeft, loop = &loop_, url, folder = cacheFolder_,
-                           path = diskCachePath(url), files = &files_, limits = limits_, clock = &clock_](std::optional<std::vector<std::uint8_t>> data,
-                                                      std::optional<platform::UrlResponse> response,
-                                                      std::optional<platform::Error> error) {
+                           path = diskCachePath(url), files = &files_, limits = limits_, clock = &clock_](
+                              std::optional<std::vector<std::uint8_t>> data,
+                              std::optional<platform::UrlResponse> response, std::optional<platform::Error> error) {
         if (error || !response) {
           loop->async([done, error]() mutable {
             done(nullptr, error ? *error : platform::url_error::make(platform::url_error::kUnknown));
