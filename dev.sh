@@ -6,6 +6,8 @@
 #   ./dev.sh demo    install, build, run the product end to end against the emulator
 #                    (a guest is logged in); ./dev.sh demo guest-off: guest login is
 #                    off and the game logs in through the first-login screen
+#   ./dev.sh tsan    the unit and integration suites in a clang ThreadSanitizer build
+#                    (not part of test; suppressions: cmake/tsan_suppressions.txt)
 #   ./dev.sh build   install and build only
 #   ./dev.sh bench   build and run the benchmark programs (Release)
 #   ./dev.sh deps    install the Debian packages only
@@ -15,6 +17,7 @@ ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 BUILD=${BUILD_DIR:-$ROOT/build}
 ASAN_BUILD=${ASAN_BUILD_DIR:-$ROOT/build-asan}
+TSAN_BUILD=${TSAN_BUILD_DIR:-$ROOT/build-tsan}
 
 # Every Debian package the build, the tests, the demo and the benchmarks need.
 PACKAGES=(
@@ -61,6 +64,17 @@ build_asan() {
     -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DGS_SANITIZE=ON -DGS_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   cmake --build "$ASAN_BUILD" -j "$JOBS"
+}
+
+# ThreadSanitizer with clang for the unit and integration suites: its own tree (TSan and
+# ASan cannot share one), no fuzz targets or benchmarks.
+build_tsan() {
+  local flags="-fsanitize=thread -fno-omit-frame-pointer"
+  configure "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DGS_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+  cmake --build "$TSAN_BUILD" -j "$JOBS"
 }
 
 # The product end to end: the publisher emulator on loopback with a scenario, and the app
@@ -132,6 +146,12 @@ case "$cmd" in
     log "running the fuzz targets (bounded)"
     ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -L fuzz || status=1
     exit $status ;;
+  tsan)
+    install_deps
+    build_tsan
+    log "running the unit and integration suites under ThreadSanitizer"
+    TSAN_OPTIONS="suppressions=$ROOT/cmake/tsan_suppressions.txt second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+      ctest --test-dir "$TSAN_BUILD" --output-on-failure -j "$JOBS" -L 'unit|integration' ;;
   bench)
     install_deps
     configure "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release
@@ -146,5 +166,5 @@ case "$cmd" in
     build_main
     run_demo "${@:2}" ;;
   *)
-    echo "usage: $0 {test|demo [guest-off]|build|bench|deps}" >&2; exit 2 ;;
+    echo "usage: $0 {test|tsan|demo [guest-off]|build|bench|deps}" >&2; exit 2 ;;
 esac

@@ -1,15 +1,14 @@
 #include "platform/foundation/app_container.h"
 
-#include <system_error>
-
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_system.h"
 
 namespace platform {
 namespace {
 
+// Created 0700, as every folder of the container.
 std::filesystem::path ensured(std::filesystem::path dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  createPrivateFolders(dir);
   return dir;
 }
 

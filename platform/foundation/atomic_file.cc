@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace platform {
-namespace {
 
 Error fileError(int err, std::string_view operation, const std::filesystem::path& path) {
   std::string description(operation);
@@ -19,6 +18,8 @@ Error fileError(int err, std::string_view operation, const std::filesystem::path
   description += std::strerror(err);
   return Error::make(kFileErrorDomain, err, std::move(description), Json{{"path", path.string()}});
 }
+
+namespace {
 
 bool fail(Error* out, int err, std::string_view operation, const std::filesystem::path& path) {
   if (out) *out = fileError(err, operation, path);

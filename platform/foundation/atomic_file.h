@@ -13,6 +13,10 @@ namespace platform {
 // The error domain of file operations; codes are errno values.
 inline constexpr const char* kFileErrorDomain = "File";
 
+// The error of a failed file operation: code `err` (an errno value), a description naming
+// the operation and the path, and the path in the user info.
+Error fileError(int err, std::string_view operation, const std::filesystem::path& path);
+
 // Replaces `path` with `bytes` so that, whatever happens (a kill, a power loss), the file
 // holds either its old content or the new one, never a mix: the bytes go to a temporary
 // file beside it, are synced, renamed over the target, and the folder is synced. The new

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/device_facts.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 
@@ -29,9 +30,9 @@ std::filesystem::path executableDir() {
   return exe.parent_path();
 }
 
+// The container's folders are the app's own: created 0700.
 std::filesystem::path ensureDir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  createPrivateFolders(dir);
   return dir;
 }
 

@@ -1,10 +1,13 @@
 #include "platform/foundation/environment.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/foundation/app_container.h"
 #include "tests/support/test_environment.h"
 
 namespace platform {
@@ -65,6 +68,23 @@ TEST(EnvironmentTest, InstallReplacesOnlyBeforeFirstUse) {
     EXPECT_EQ(env->shared<Older>().value, 42);
   }
   g_events = nullptr;
+}
+
+TEST(EnvironmentTest, TheContainersFoldersAreTheAppsOwn) {
+  auto root = testing_support::makeTempDir();
+  EnvironmentOptions options;
+  options.containerDir = root / "device" / "container";
+  options.bundleDir = root;
+  {
+    Environment env(options);
+    for (const auto& dir : {env.containerDir(), env.libraryDir(), env.cachesDir(), documentsDirectory(env),
+                            temporaryDirectory(env), root / "device"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

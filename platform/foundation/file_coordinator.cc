@@ -13,6 +13,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/foundation/file_system.h"
+
 namespace platform {
 namespace {
 
@@ -76,8 +78,7 @@ struct Entry {
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     int opened = ::open(lockPath.c_str(), flags, 0600);
     if (opened < 0 && errno == ENOENT && createFolder) {
-      std::error_code ec;
-      std::filesystem::create_directories(lockPath.parent_path(), ec);
+      createPrivateFolders(lockPath.parent_path());
       opened = ::open(lockPath.c_str(), flags, 0600);
     }
     if (opened < 0) return false;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/sqlite_database.h"
 #include "platform/foundation/user_defaults.h"
 
@@ -133,8 +134,7 @@ class SqliteUserDefaults final : public UserDefaults {
   // when the file cannot be used.
   bool openLocked() {
     if (db_) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
+    createPrivateFolders(file_.parent_path());
     SqliteOptions options;
     options.fileMode = 0600;  // defaults are the app's own business
     options.fullSync = true;

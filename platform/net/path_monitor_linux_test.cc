@@ -215,6 +215,11 @@ TEST(LinuxPathMonitor, FollowsLinkChangesReportedByNetlink) {
       std::unique_lock<std::mutex> lock(mutex);
       return changed.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty() && done(seen.back()); });
     };
+    // The monitor's queue appends while the test reads: every read takes the lock.
+    auto seenSoFar = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return seen;
+    };
     SerialQueue queue("test.netns-path");
     LinuxPathMonitor monitor;
     monitor.start(
@@ -225,7 +230,7 @@ TEST(LinuxPathMonitor, FollowsLinkChangesReportedByNetlink) {
         },
         queue);
     ASSERT_TRUE(waitFor([](const NetworkPath&) { return true; }));
-    EXPECT_EQ(seen.front(), NetworkPath::none()) << "a fresh namespace has only a loopback, and it is down";
+    EXPECT_EQ(seenSoFar().front(), NetworkPath::none()) << "a fresh namespace has only a loopback, and it is down";
 
     std::string up = ip + " link add gsv0 type veth peer name gsv1 && " + ip + " addr add 10.77.0.1/24 dev gsv0 && " +
                      ip + " link set gsv1 up && " + ip + " link set gsv0 up";
@@ -240,11 +245,10 @@ TEST(LinuxPathMonitor, FollowsLinkChangesReportedByNetlink) {
     EXPECT_EQ(std::system((ip + " link set gsv0 down").c_str()), 0);
     EXPECT_TRUE(waitFor([](const NetworkPath& path) { return !path.isSatisfied(); }));
     monitor.cancel();
-    std::size_t count = seen.size();
+    std::size_t count = seenSoFar().size();
     EXPECT_EQ(std::system((ip + " link set gsv0 up").c_str()), 0);
     queue.sync([] {});
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(seen.size(), count) << "nothing after cancel";
+    EXPECT_EQ(seenSoFar().size(), count) << "nothing after cancel";
   }).join();
   if (!skipped.empty()) GTEST_SKIP() << skipped;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/sqlite_database.h"
 #include "platform/security/keychain_store.h"
 
@@ -33,14 +34,11 @@ enum KeychainErrorCode : std::int64_t { kKeychainFolderUnusable = 1 };
 
 // The folder holding the file: created private, and made private if it was not.
 std::optional<Error> preparePrivateFolder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  Error created;
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    int err = errno;
-    return Error::make(kKeychainErrorDomain, kKeychainFolderUnusable,
-                       std::string("keychain folder unusable: ") +
-                           (ec ? ec.message() : std::string(std::strerror(err))),
+  if (!createPrivateFolders(dir, &created) || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::string why = created.description.empty() ? std::string(std::strerror(errno)) : created.description;
+    return Error::make(kKeychainErrorDomain, kKeychainFolderUnusable, "keychain folder unusable: " + why,
                        Json{{"path", dir.string()}});
   }
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 07700) != 0) {

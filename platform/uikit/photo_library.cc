@@ -7,6 +7,7 @@
 
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/serial_queue.h"
 
@@ -32,10 +33,6 @@ int fileNumber(const std::string& name) {
     number = number * 10 + (c - '0');
   }
   return number;
-}
-
-Error fileError(const std::error_code& ec, const std::filesystem::path& path) {
-  return Error::make(kFileErrorDomain, ec.value(), ec.message(), Json{{"path", path.string()}});
 }
 
 }  // namespace
@@ -112,10 +109,9 @@ void PhotoLibrary::saveImage(ImagePtr image, Completion completion) {
   }
   queue_->async([this, image = std::move(image), answer = std::move(answer)] {
     std::filesystem::path dir = albumDirectory();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      answer(false, fileError(ec, dir));
+    Error folderError;
+    if (!createPrivateFolders(dir, &folderError)) {
+      answer(false, std::move(folderError));
       return;
     }
     std::vector<std::uint8_t> png = image->pngData();

@@ -7,11 +7,19 @@
 namespace sdk {
 namespace {
 
-// The algorithm is fetched once for the process; each thread keeps one context.
+// Each algorithm is fetched once for the process; each thread keeps one context.
 const EVP_MD* md5Algorithm() {
   static const EVP_MD* const algorithm = [] {
     const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
     return fetched ? fetched : EVP_md5();
+  }();
+  return algorithm;
+}
+
+const EVP_MD* sha256Algorithm() {
+  static const EVP_MD* const algorithm = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
   }();
   return algorithm;
 }
@@ -25,14 +33,14 @@ EVP_MD_CTX* threadContext() {
   return context.get();
 }
 
-std::string digestHex(const void* data, std::size_t size) {
+std::string digestHex(const EVP_MD* algorithm, const void* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_MD_CTX* context = threadContext();
   // Only an exhausted or broken library fails here; the empty text says so to callers
   // comparing digests (it never equals a real one).
-  if (!context || EVP_DigestInit_ex(context, md5Algorithm(), nullptr) != 1 ||
+  if (!context || EVP_DigestInit_ex(context, algorithm, nullptr) != 1 ||
       EVP_DigestUpdate(context, data, size) != 1 || EVP_DigestFinal_ex(context, digest, &length) != 1)
     return {};
   std::string hex(length * 2, '\0');
@@ -45,13 +53,17 @@ std::string digestHex(const void* data, std::size_t size) {
 
 }  // namespace
 
-std::string md5Hex(std::span<const std::uint8_t> bytes) { return digestHex(bytes.data(), bytes.size()); }
+std::string md5Hex(std::span<const std::uint8_t> bytes) {
+  return digestHex(md5Algorithm(), bytes.data(), bytes.size());
+}
 
 std::string md5Hex(std::string_view text) {
   std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  return digestHex(text.data(), text.size());
+  return digestHex(md5Algorithm(), text.data(), text.size());
 }
+
+std::string sha256Hex(std::string_view bytes) { return digestHex(sha256Algorithm(), bytes.data(), bytes.size()); }
 
 std::string signature(std::span<const std::uint8_t> bytes, std::string_view key) {
   std::string inner = md5Hex(bytes);

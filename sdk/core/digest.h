@@ -1,6 +1,7 @@
 #pragma once
 // MD5 digests as 32 lowercase hexadecimal digits, and the request signature built on
-// them. Passwords travel and are stored only in this form.
+// them (passwords travel and are stored only in this form); SHA-256 digests as 64 digits
+// where a name must not reveal what it was made from (cache file names).
 
 #include <cstdint>
 #include <span>
@@ -16,6 +17,9 @@ std::string md5Hex(std::string_view text);
 // Keeps texts (std::string, literals) on the text overload.
 inline std::string md5Hex(const std::string& text) { return md5Hex(std::string_view(text)); }
 inline std::string md5Hex(const char* text) { return md5Hex(std::string_view(text ? text : "")); }
+
+// SHA-256 of the bytes, in lowercase hexadecimal. Safe from any thread.
+std::string sha256Hex(std::string_view bytes);
 
 // md5Hex(md5Hex(bytes) + key): the signature of a request body.
 std::string signature(std::span<const std::uint8_t> bytes, std::string_view key);

@@ -27,6 +27,13 @@ TEST(Md5Hex, TextStopsAtTheFirstNulButBytesDoNot) {
   EXPECT_NE(md5Hex(bytesOf(withNul)), md5Hex("abc"));
 }
 
+TEST(Sha256Hex, KnownDigestsIncludingNulBytes) {
+  // FIPS 180-2 examples.
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_NE(sha256Hex(std::string_view("abc\0", 4)), sha256Hex("abc"));
+}
+
 TEST(Signature, IsTheDigestOfTheBodyDigestFollowedByTheKey) {
   std::string body = R"({"a":1})";
   EXPECT_EQ(signature(bytesOf(body), "secret"), md5Hex(md5Hex(body) + "secret"));

@@ -1,20 +1,14 @@
 #include "sdk/log/file_log_destination.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
-#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/base64.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/environment.h"
-#include "platform/foundation/file_attributes.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/string_format.h"
 #include "platform/security/secure_random.h"
 #include "sdk/core/resource_cipher.h"
@@ -26,6 +20,10 @@ namespace {
 // A batch is written out whenever this much has collected for one file.
 constexpr std::size_t kWriteChunkBytes = 256u << 10;
 constexpr double kSecondsPerDay = 86400;
+// A day file that reaches its cap keeps this share of it (its newest lines), so that the
+// rewrite happens once per quarter of the cap rather than at every line.
+constexpr std::uint64_t kKeptShareNumerator = 3;
+constexpr std::uint64_t kKeptShareDenominator = 4;
 
 // True when the pattern has a field finer than a second (fractions, milliseconds in the
 // day), outside quoted text.
@@ -52,6 +50,7 @@ FileLogDestination::FileLogDestination(platform::Environment& env, std::shared_p
 FileLogDestination::FileLogDestination(platform::Environment& env, std::shared_ptr<const LogTexts> texts,
                                        std::filesystem::path logDirectory)
     : LogDestination(env, std::move(texts)),
+      files_(env.shared<platform::FileSystem>()),
       logDirectory_(std::move(logDirectory)),
       fileNameFormatter_(std::make_unique<platform::DateFormatter>(this->texts().logFileNameDateFormat)),
       fileNameNeedsSubseconds_(patternHasSubsecondField(this->texts().logFileNameDateFormat)) {}
@@ -123,38 +122,40 @@ bool FileLogDestination::nextPooledKey(std::uint8_t* key) {
 bool FileLogDestination::writeLines(const std::filesystem::path& file, std::string_view lines) {
   bool opened = false;
   const bool sync = syncAfterEachWrite();
+  const std::uint64_t cap = maxFileBytes();
   coordinator_.coordinateWriting(file, [&](const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ENOENT) {
-      std::error_code ec;
-      std::filesystem::create_directories(path.parent_path(), ec);
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    }
-    if (fd < 0) return;
+    std::unique_ptr<platform::AppendFile> out = files_.openForAppending(path);
+    if (!out) return;
     opened = true;
-    const off_t start = ::lseek(fd, 0, SEEK_END);
-    std::string_view rest = lines;
-    bool failed = false;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed = true;
-        break;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // A disk that fills up part way must not leave half a line: cut back to where this
-    // write started. The lines of this write are lost, as any unwritable line is.
-    if (failed && start >= 0 && rest.size() != lines.size()) {
-      if (::ftruncate(fd, start) != 0) {
-        // Nothing more can be done for this file.
-      }
-    }
-    if (sync) ::fsync(fd);
-    ::close(fd);
+    std::optional<std::uint64_t> size = out->size();
+    if (cap > 0 && size && *size + lines.size() > cap && replaceWithNewest(path, lines, cap)) return;
+    // A disk that fills up part way leaves the file as it was: the lines of this write
+    // are lost, as any unwritable line is.
+    platform::appendWholeLines(*out, lines);
+    if (sync) out->sync();
   });
   return opened;
+}
+
+bool FileLogDestination::replaceWithNewest(const std::filesystem::path& path, std::string_view lines,
+                                           std::uint64_t cap) {
+  // A file that cannot be read is not replaced (its lines would be lost): the caller
+  // appends as usual.
+  std::optional<std::string> old = files_.readFile(path);
+  if (!old) return false;
+  std::string content = std::move(*old);
+  content += lines;
+  const std::uint64_t keep = cap / kKeptShareDenominator * kKeptShareNumerator;
+  if (content.size() > keep) {
+    // Drop from the front up to a line's start: every line left is whole, and an
+    // encoded line keeps its own key, so the file still reads line by line.
+    std::size_t cut = content.find('\n', content.size() - keep - 1);
+    content.erase(0, cut == std::string::npos ? content.size() : cut + 1);
+  }
+  // The atomic replacement leaves the old file whole when it fails: only these lines
+  // are lost then.
+  files_.replaceFile(path, content);
+  return true;
 }
 
 void FileLogDestination::writeOut() {
@@ -218,7 +219,7 @@ bool FileLogDestination::appendLine(std::string_view text, const std::filesystem
 std::optional<std::string> FileLogDestination::readStoredFile(const std::filesystem::path& fileUrl) const {
   if (fileUrl.empty()) return std::nullopt;
   std::optional<std::string> content;
-  coordinator_.coordinateReading(fileUrl, [&](const std::filesystem::path& path) { content = platform::readFile(path); });
+  coordinator_.coordinateReading(fileUrl, [&](const std::filesystem::path& path) { content = files_.readFile(path); });
   return content;
 }
 
@@ -262,25 +263,17 @@ std::string FileLogDestination::readFile(const std::filesystem::path& fileUrl) c
 }
 
 std::vector<std::filesystem::path> FileLogDestination::listFiles() const {
-  auto entries = platform::listDirectory(logDirectory_, /*skipHidden=*/true);
+  auto entries = files_.listFolder(logDirectory_);
   if (!entries) return {};
-  struct Dated {
-    std::filesystem::path path;
-    double created;
-  };
-  std::vector<Dated> files;
-  for (auto& entry : *entries) {
-    bool isDirectory = false;
-    if (!platform::fileExists(entry, &isDirectory) || isDirectory) continue;
-    files.push_back({entry, platform::fileCreationDate(entry).value_or(0)});
-  }
-  std::stable_sort(files.begin(), files.end(), [](const Dated& a, const Dated& b) {
-    if (a.created != b.created) return a.created > b.created;
+  std::erase_if(*entries, [](const platform::FileInfo& entry) { return entry.isDirectory; });
+  // Newest first by creation date (the last write's date on this platform).
+  std::stable_sort(entries->begin(), entries->end(), [](const platform::FileInfo& a, const platform::FileInfo& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
     return a.path.filename() > b.path.filename();
   });
   std::vector<std::filesystem::path> out;
-  out.reserve(files.size());
-  for (auto& file : files) out.push_back(std::move(file.path));
+  out.reserve(entries->size());
+  for (auto& entry : *entries) out.push_back(std::move(entry.path));
   return out;
 }
 
@@ -332,13 +325,11 @@ void FileLogDestination::removeOldFiles() {
   const int days = maxAgeDays();
   if (days < 1) return;
   const double cutoff = environment().clock().wallTime() - days * kSecondsPerDay;
-  for (const auto& file : listFiles()) {
-    auto created = platform::fileCreationDate(file);
-    if (!created || *created >= cutoff) continue;
-    coordinator_.coordinateWriting(file, [](const std::filesystem::path& path) {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    });
+  auto entries = files_.listFolder(logDirectory_);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.isDirectory || entry.modified >= cutoff) continue;
+    coordinator_.coordinateWriting(entry.path, [this](const std::filesystem::path& path) { files_.removeFile(path); });
   }
 }
 

@@ -8,6 +8,11 @@
 // a batch that spans midnight puts every line into the file of its own day. Every write
 // holds the file coordinator, and only whole lines are ever left in a file, so a
 // coordinated reader never sees half a line.
+//
+// Files are reached through the environment's platform::FileSystem. Besides the age
+// limit, each day file is capped in size: a write that would take it past maxFileBytes
+// first drops the day's oldest lines, leaving the newest three quarters of the cap, so
+// a logging storm costs at most the cap per day and the file stays whole lines.
 
 #include <array>
 #include <atomic>
@@ -22,6 +27,10 @@
 #include "platform/foundation/file_coordinator.h"
 #include "sdk/log/log_destination.h"
 
+namespace platform {
+class FileSystem;
+}  // namespace platform
+
 namespace sdk {
 
 class FileLogDestination : public LogDestination {
@@ -30,6 +39,8 @@ class FileLogDestination : public LogDestination {
   static constexpr const char* kTypeName = "FileLogDestination";
   // Files older than this many days are removed by removeOldFiles (by default).
   static constexpr int kDefaultMaxAgeDays = 7;
+  // A day file never grows past this many bytes (by default): 8 MiB.
+  static constexpr std::uint64_t kDefaultMaxFileBytes = 8u << 20;
 
   // Files go to <caches>/FileLogDestination.
   FileLogDestination(platform::Environment& env, std::shared_ptr<const LogTexts> texts);
@@ -45,6 +56,9 @@ class FileLogDestination : public LogDestination {
   // Age limit of removeOldFiles in days; 0 or less keeps everything. Default 7.
   int maxAgeDays() const { return maxAgeDays_.load(std::memory_order_relaxed); }
   void setMaxAgeDays(int days) { maxAgeDays_.store(days, std::memory_order_relaxed); }
+  // Size cap of each day file in bytes; 0 means none. Default kDefaultMaxFileBytes.
+  std::uint64_t maxFileBytes() const { return maxFileBytes_.load(std::memory_order_relaxed); }
+  void setMaxFileBytes(std::uint64_t bytes) { maxFileBytes_.store(bytes, std::memory_order_relaxed); }
   // Store lines scrambled and Base64-encoded (also how readFile reads them). Default false.
   bool encodeLines() const { return encodeLines_.load(std::memory_order_relaxed); }
   void setEncodeLines(bool value) { encodeLines_.store(value, std::memory_order_relaxed); }
@@ -100,12 +114,17 @@ class FileLogDestination : public LogDestination {
   // Appends whole lines to the file under the file coordinator; a write that fails part
   // way is cut back, so no half line stays behind. False when the file cannot be opened.
   bool writeLines(const std::filesystem::path& file, std::string_view lines);
+  // Rewrites the file as its newest whole lines, `lines` included, within the size cap.
+  // False, with nothing done, when the file cannot be read.
+  bool replaceWithNewest(const std::filesystem::path& path, std::string_view lines, std::uint64_t cap);
   void writeOut();
   std::string readable(std::string content) const;
 
+  platform::FileSystem& files_;
   std::filesystem::path logDirectory_;
   std::atomic<bool> syncAfterEachWrite_{false};
   std::atomic<int> maxAgeDays_{kDefaultMaxAgeDays};
+  std::atomic<std::uint64_t> maxFileBytes_{kDefaultMaxFileBytes};
   std::atomic<bool> encodeLines_{false};
   std::unique_ptr<platform::DateFormatter> fileNameFormatter_;
   bool fileNameNeedsSubseconds_ = false;

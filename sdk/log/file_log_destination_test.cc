@@ -1,8 +1,5 @@
 #include "sdk/log/file_log_destination.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -18,6 +15,7 @@
 #include "platform/foundation/file_coordinator.h"
 #include "platform/foundation/serial_queue.h"
 #include "sdk/log/log_test_fixture.h"
+#include "tests/support/fault_injecting_file_system.h"
 #include "tests/support/test_bundle.h"
 
 namespace sdk {
@@ -233,35 +231,99 @@ TEST_F(FileLogDestinationTest, AnUnwritableLineIsLostQuietly) {
   EXPECT_EQ(good->fileTextForDate(kNewYear), "I 2026-01-01 00:00:00.000 f():1 still logged\n");
 }
 
-TEST_F(FileLogDestinationTest, AWriteThatFailsPartWayLeavesOnlyWholeLines) {
-  auto d = makeDestination();
-  env_.logger().add(d);
+// A world whose file system is the fault injector, from before the logger is made (so
+// that it outlives the logger's destinations).
+class FaultyFileLogTest : public ::testing::Test {
+ protected:
+  FaultyFileLogTest() {
+    auto faulty = std::make_unique<testing_support::FaultInjectingFileSystem>(world_.env());
+    fs_ = faulty.get();
+    EXPECT_TRUE(world_.env().install<platform::FileSystem>(std::move(faulty)));
+    Logger& logger = world_.env().shared<Logger>();
+    logger.useStringTable(testing::logTestStrings());
+    d_ = std::make_shared<FileLogDestination>(world_.env(), logger.texts());
+    d_->setMinLevel(0);
+    d_->setEncodeLines(true);
+    logger.add(d_);
+  }
+  testing_support::TestEnvironment world_;
+  testing_support::FaultInjectingFileSystem* fs_ = nullptr;
+  std::shared_ptr<FileLogDestination> d_;
+};
+
+TEST_F(FaultyFileLogTest, AWriteThatFailsPartWayLeavesOnlyWholeLines) {
+  auto& fs = *fs_;
+  auto& d = d_;
   Logger::log(7, __FILE__, "f", 1, nullptr, "kept");
   d->flush();
   auto file = d->fileUrlForDate(kNewYear);
   std::string before = platform::readFile(file).value_or("");
   ASSERT_FALSE(before.empty());
 
-  // Let the file grow by only 100 more bytes: the next batch fails part way.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = before.size() + 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // Room for only 100 more bytes: the next batch fails part way.
+  fs.appendableBytes = 100;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   d->queue().async([released] { released.wait(); });
   for (int i = 0; i < 50; ++i) Logger::log(7, __FILE__, "f", 2, nullptr, "lost %d", i);
   release.set_value();
   d->flush();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
-
+  EXPECT_EQ(fs.appendableBytes.load(), 0) << "the batch did reach the limit";
   EXPECT_EQ(platform::readFile(file).value_or(""), before);
+
+  fs.appendableBytes = testing_support::FaultInjectingFileSystem::kUnlimited;
   Logger::log(7, __FILE__, "f", 3, nullptr, "after");
   d->flush();
   EXPECT_EQ(d->readFile(file), "I 2026-01-01 00:00:00.000 f():1 kept\nI 2026-01-01 00:00:00.000 f():3 after\n");
+}
+
+TEST_F(FaultyFileLogTest, ADayFileThatCannotBeReadBackIsNotTrimmedAway) {
+  d_->setMaxFileBytes(300);
+  auto file = d_->fileUrlForDate(kNewYear);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(d_->appendLine("early line " + std::to_string(i), file));
+  fs_->failReads = true;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(d_->appendLine("late line " + std::to_string(i), file));
+  EXPECT_EQ(fs_->replaces.load(), 0);
+  fs_->failReads = false;
+  auto lines = splitLines(d_->readFile(file));
+  ASSERT_EQ(lines.size(), 13u) << "nothing is lost for the cap's sake";
+  EXPECT_EQ(lines.front(), "early line 0");
+  // Readable again: the next write trims.
+  ASSERT_TRUE(d_->appendLine("last", file));
+  EXPECT_LE(platform::fileSize(file).value_or(0), 300u);
+  EXPECT_EQ(splitLines(d_->readFile(file)).back(), "last");
+}
+
+TEST_F(FileLogDestinationTest, ADayFilePastItsCapDropsItsOldestLines) {
+  for (bool encode : {true, false}) {
+    SCOPED_TRACE(encode ? "encoded" : "plain");
+    auto d = makeDestination(encode);
+    auto file = d->fileUrlForDate(kNewYear);
+    std::filesystem::remove(file);
+    d->setMaxFileBytes(4000);
+    env_.logger().add(d);
+    // Records one at a time, then a batch: both roads keep under the cap.
+    for (int i = 0; i < 100; ++i) {
+      Logger::log(7, __FILE__, "f", 1, nullptr, "line %03d %@", i, std::string(40, 'x'));
+      if (i < 50) d->flush();
+    }
+    d->flush();
+    auto size = platform::fileSize(file);
+    ASSERT_TRUE(size);
+    EXPECT_LE(*size, 4000u);
+    EXPECT_GE(*size, 1500u) << "a trim keeps the newest part of the cap";
+    // Whole lines, the newest kept, in order, and every stored line still decodes.
+    auto lines = splitLines(d->readFile(file));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(countLines(platform::readFile(file).value_or("")), lines.size());
+    EXPECT_NE(lines.back().find("line 099 "), std::string::npos) << lines.back();
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LT(lines[i - 1], lines[i]);
+    // The cap applies to single lines appended directly too.
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(d->appendLine("direct " + std::to_string(1000 + i), file));
+    EXPECT_LE(platform::fileSize(file).value_or(0), 4000u);
+    EXPECT_EQ(splitLines(d->readFile(file)).back(), "direct 1199");
+    env_.logger().remove(d);
+  }
 }
 
 TEST_F(FileLogDestinationTest, ACoordinatedReaderNeverSeesHalfALine) {

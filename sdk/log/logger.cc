@@ -5,6 +5,7 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/serial_queue.h"
 #include "platform/uikit/application.h"
 #include "sdk/core/core_hooks.h"
@@ -68,6 +69,9 @@ Logger::Logger(platform::Environment& env) : env_(env) {
   table_.store(std::make_shared<const StringTable>());
   formats_.store(std::make_shared<const FormatIndex>());
   loadBundleStrings();
+  // The day files are written through the environment's file system: made before the
+  // logger, it is destroyed after the destinations have written what they still hold.
+  env.shared<platform::FileSystem>();
   // The core utilities log through this hook (mapping, dynamic invocation): their
   // records take the same road as everyone else's.
   hooks_ = &env.shared<CoreHooks>();

@@ -1,12 +1,11 @@
 #include "sdk/ui/diagnostics_info_controller.h"
 
-#include <glib.h>
-
 #include <algorithm>
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
+#include "platform/foundation/unicode_text.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/colors.h"
 #include "platform/uikit/label.h"
@@ -23,13 +22,7 @@ namespace sdk {
 
 namespace {
 
-std::string caseFolded(const std::string& text) {
-  gchar* folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
-  if (!folded) return text;
-  std::string out(folded);
-  g_free(folded);
-  return out;
-}
+std::string caseFolded(const std::string& text) { return platform::UnicodeText::system().caseFolded(text); }
 
 }  // namespace
 

@@ -1,19 +1,21 @@
 #include "sdk/ui/remote_image_loader.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
-#include "platform/foundation/atomic_file.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/serial_queue.h"
 #include "platform/foundation/url.h"
 #include "platform/net/url_session.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/image_view.h"
+#include "sdk/core/digest.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/core/string_table.h"
 
 namespace sdk {
 
@@ -35,20 +37,6 @@ platform::Error loaderError(std::int64_t code, const std::string& url) {
 bool isWebUrl(const std::string& text) {
   auto url = platform::Url::parse(text);
   return url && (url->scheme() == "http" || url->scheme() == "https") && !url->host().empty();
-}
-
-std::string sha256Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
 }
 
 std::size_t costOf(const platform::Image& image) {
@@ -79,6 +67,36 @@ platform::ImagePtr decode(std::string_view bytes) {
   return decode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+constexpr double kSecondsPerDay = 86400;
+
+DiskCacheLimits limitsFrom(const StringTable& strings) {
+  DiskCacheLimits limits;
+  std::int64_t bytes = strings.remoteImageCacheMaxBytes();
+  std::int64_t days = strings.remoteImageCacheMaxAgeDays();
+  limits.maxBytes = bytes >= 1 ? static_cast<std::uint64_t>(bytes) : RemoteImageLoader::kDefaultDiskCacheBytes;
+  limits.maxAgeSeconds = (days >= 1 ? static_cast<double>(days) : RemoteImageLoader::kDefaultDiskCacheMaxAgeDays) *
+                         kSecondsPerDay;
+  return limits;
+}
+
+// Removes the files written before `now - maxAge`, then the oldest until the rest fit.
+void trimFolder(platform::FileSystem& files, const std::filesystem::path& folder, const DiskCacheLimits& limits,
+                double now) {
+  auto entries = files.listFolder(folder);
+  if (!entries) return;
+  std::erase_if(*entries, [](const platform::FileInfo& entry) { return entry.isDirectory; });
+  std::sort(entries->begin(), entries->end(),
+            [](const platform::FileInfo& a, const platform::FileInfo& b) { return a.modified < b.modified; });
+  std::uint64_t total = 0;
+  for (const auto& entry : *entries) total += entry.size;
+  const double cutoff = now - limits.maxAgeSeconds;
+  for (const auto& entry : *entries) {
+    if (entry.modified >= cutoff && total <= limits.maxBytes) break;
+    // A file that cannot be removed still counts: the next pass tries again.
+    if (files.removeFile(entry.path)) total -= entry.size;
+  }
+}
+
 // The image with the scale that makes it `height` points tall (as it is for 0).
 platform::ImagePtr fitted(const platform::ImagePtr& image, double height) {
   if (!image || !(height > 0) || image->pixelHeight() <= 0) return image;
@@ -91,8 +109,13 @@ platform::ImagePtr fitted(const platform::ImagePtr& image, double height) {
 RemoteImageLoader::RemoteImageLoader(platform::Environment& env)
     : loop_(env.mainLoop()),
       session_(env.shared<platform::UrlSession>()),
+      clock_(env.clock()),
+      files_(env.shared<platform::FileSystem>()),
       cacheFolder_(env.cachesDir() / kCacheFolderName),
-      io_(std::make_shared<platform::SerialQueue>("sdk.remote-image")) {}
+      limits_(limitsFrom(env.shared<SdkRuntimeState>().strings())),
+      io_(std::make_shared<platform::SerialQueue>("sdk.remote-image")) {
+  trimDiskCache();
+}
 
 RemoteImageLoader::~RemoteImageLoader() {
   for (const auto& [url, download] : downloads_)
@@ -118,6 +141,12 @@ void RemoteImageLoader::clearMemoryCache() {
   memory_.clear();
   memoryOrder_.clear();
   memoryBytes_ = 0;
+}
+
+void RemoteImageLoader::trimDiskCache() {
+  io_->async([&files = files_, folder = cacheFolder_, limits = limits_, now = clock_.wallTime()] {
+    trimFolder(files, folder, limits, now);
+  });
 }
 
 void RemoteImageLoader::remember(const std::string& url, const platform::ImagePtr& image) {
@@ -163,7 +192,8 @@ RemoteImageToken RemoteImageLoader::load(const std::string& url, RemoteImageComp
   std::uint64_t serial = nextSerial_++;
   downloads_[url] = Download{serial, 0, {token}};
   // The disk cache first, off the main thread; a file that no longer decodes is removed.
-  io_->async([path = diskCachePath(url), done = anchor_.bind([this, url, serial](platform::ImagePtr image) {
+  io_->async([&files = files_, path = diskCachePath(url),
+              done = anchor_.bind([this, url, serial](platform::ImagePtr image) {
                 if (image) {
                   finish(url, serial, std::move(image), std::nullopt);
                 } else {
@@ -172,12 +202,9 @@ RemoteImageToken RemoteImageLoader::load(const std::string& url, RemoteImageComp
               }),
               loop = &loop_]() mutable {
     platform::ImagePtr image;
-    if (auto bytes = platform::readFile(path)) {
+    if (auto bytes = files.readFile(path)) {
       image = decode(*bytes);
-      if (!image) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-      }
+      if (!image) files.removeFile(path);
     }
     loop->async([done = std::move(done), image]() mutable { done(image); });
   });
@@ -201,9 +228,9 @@ void RemoteImageLoader::startNetwork(const std::string& url, std::uint64_t seria
   std::weak_ptr<platform::SerialQueue> io = io_;
   it->second.task = session_.dataTask(
       std::move(request), [io, done, redirect, redirectsLeft, loop = &loop_, url, folder = cacheFolder_,
-                           path = diskCachePath(url)](std::optional<std::vector<std::uint8_t>> data,
-                                                      std::optional<platform::UrlResponse> response,
-                                                      std::optional<platform::Error> error) {
+                           path = diskCachePath(url), files = &files_, limits = limits_, clock = &clock_](
+                              std::optional<std::vector<std::uint8_t>> data,
+                              std::optional<platform::UrlResponse> response, std::optional<platform::Error> error) {
         if (error || !response) {
           loop->async([done, error]() mutable {
             done(nullptr, error ? *error : platform::url_error::make(platform::url_error::kUnknown));
@@ -224,7 +251,8 @@ void RemoteImageLoader::startNetwork(const std::string& url, std::uint64_t seria
         if (!queue) return;  // the loader is gone
         // Decoding and the disk write stay off the session's queue, which the SDK's
         // other requests share.
-        queue->async([done, loop, url, folder, path, status, bytes = data.value_or(std::vector<std::uint8_t>{})]() mutable {
+        queue->async([done, loop, url, folder, path, status, files, limits, now = clock->wallTime(),
+                      bytes = data.value_or(std::vector<std::uint8_t>{})]() mutable {
           if (status < 200 || status > 299) {
             loop->async([done, url]() mutable { done(nullptr, loaderError(remote_image_error::kHttpStatus, url)); });
             return;
@@ -234,10 +262,10 @@ void RemoteImageLoader::startNetwork(const std::string& url, std::uint64_t seria
             loop->async([done, url]() mutable { done(nullptr, loaderError(remote_image_error::kNotAnImage, url)); });
             return;
           }
-          std::error_code ec;
-          std::filesystem::create_directories(folder, ec);
           // A cache that cannot be written only costs a later download.
-          platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          if (files->createFolder(folder) &&
+              files->replaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+            trimFolder(*files, folder, limits, now);
           loop->async([done, image]() mutable { done(image, std::nullopt); });
         });
       });

@@ -3,6 +3,9 @@
 // URL session: a memory cache, a disk cache in the container's Caches folder (file names
 // are hashes of the address, never the address itself), one download per address however
 // many loads wait for it, and a placeholder shown while loading or only after a failure.
+// The disk cache is bounded by size and age (DiskCacheLimits, from the string table):
+// when the loader starts and after each download, files past the age limit go, then the
+// oldest downloads until the folder fits the size limit.
 // The loader of the environment is env.shared<RemoteImageLoader>(). Main thread only;
 // every completion runs on the main queue.
 
@@ -24,6 +27,8 @@
 
 namespace platform {
 class Button;
+class Clock;
+class FileSystem;
 class Environment;
 class ImageView;
 class RunLoop;
@@ -43,6 +48,11 @@ enum Code : std::int64_t {
   kNotAnImage = 3,      // the answer's bytes are not a PNG of at most 4096 pixels a side
 };
 }  // namespace remote_image_error
+
+struct DiskCacheLimits {
+  std::uint64_t maxBytes = 0;
+  double maxAgeSeconds = 0;
+};
 
 struct RemoteImageOptions {
   // Shown while the image loads (by default) or only once loading failed; null: none.
@@ -66,6 +76,9 @@ class RemoteImageLoader {
   // What the memory cache may hold, in decoded bytes (4 per pixel); the least recently
   // used images leave first.
   static constexpr std::size_t kMemoryCacheBytes = 16u << 20;
+  // The disk cache's limits when the string table gives none: 50 MiB, 30 days.
+  static constexpr std::uint64_t kDefaultDiskCacheBytes = 50u << 20;
+  static constexpr int kDefaultDiskCacheMaxAgeDays = 30;
 
   explicit RemoteImageLoader(platform::Environment& env);
   // Loads still running end without calling their completions.
@@ -108,6 +121,9 @@ class RemoteImageLoader {
   // the folder / the SHA-256 of the address in hexadecimal.
   const std::filesystem::path& diskCacheFolder() const { return cacheFolder_; }
   std::filesystem::path diskCachePath(const std::string& url) const;
+  // The limits in force: the string table's remoteImageCacheMaxBytes and
+  // remoteImageCacheMaxAgeDays, each replaced by its default when absent or below 1.
+  const DiskCacheLimits& diskCacheLimits() const { return limits_; }
 
  private:
   struct Waiter {
@@ -131,10 +147,15 @@ class RemoteImageLoader {
   void finish(const std::string& url, std::uint64_t serial, platform::ImagePtr image,
               std::optional<platform::Error> error);
   void remember(const std::string& url, const platform::ImagePtr& image);
+  // Queues a pass over the disk cache that removes what is past its limits.
+  void trimDiskCache();
 
   platform::RunLoop& loop_;
   platform::UrlSession& session_;
+  platform::Clock& clock_;
+  platform::FileSystem& files_;
   std::filesystem::path cacheFolder_;
+  DiskCacheLimits limits_;
   std::shared_ptr<platform::SerialQueue> io_;
 
   RemoteImageToken nextToken_ = 1;

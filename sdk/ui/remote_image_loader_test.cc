@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "platform/foundation/atomic_file.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_attributes.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/serial_queue.h"
 #include "platform/net/url_session_fake.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/image_view.h"
+#include "sdk/core/digest.h"
+#include "sdk/core/sdk_runtime_state.h"
+#include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
 
 namespace sdk {
@@ -39,12 +44,15 @@ struct Outcome {
 // second world finds what the first left in it.
 class World {
  public:
-  explicit World(const std::filesystem::path& container) {
+  explicit World(const std::filesystem::path& container, std::optional<platform::Json> strings = std::nullopt) {
     platform::EnvironmentOptions options;
     options.containerDir = container;
     options.bundleDir = container / "bundle";
+    const bool ownStrings = strings.has_value();
+    if (ownStrings) testing_support::writeTestBundle(options.bundleDir, {.strings = std::move(strings)});
     options.virtualTime = true;
     env = std::make_unique<platform::Environment>(std::move(options));
+    if (ownStrings) env->shared<SdkRuntimeState>().setBundleName("SdkBundleMarker");
     auto fake = std::make_unique<platform::FakeUrlSession>();
     session = fake.get();
     env->install<platform::UrlSession>(std::move(fake));
@@ -88,13 +96,36 @@ class RemoteImageLoaderTest : public ::testing::Test {
     std::filesystem::remove_all(container_, ignored);
   }
   World& world() {
-    if (!world_) world_ = std::make_unique<World>(container_);
+    if (!world_) world_ = std::make_unique<World>(container_, strings_);
     return *world_;
   }
   void restart() { world_.reset(); }
 
   std::filesystem::path container_;
+  std::optional<platform::Json> strings_;
   std::unique_ptr<World> world_;
+};
+
+// The disk cache's limits from the string table, and files placed in the cache folder
+// before the loader starts, dated back from the virtual now.
+class RemoteImageDiskCacheTest : public RemoteImageLoaderTest {
+ protected:
+  static constexpr double kHour = 3600;
+  RemoteImageDiskCacheTest() : png_(pngOf(kRed)) {}
+  std::filesystem::path cached(const std::string& url) {
+    return container_ / "Library" / "Caches" / RemoteImageLoader::kCacheFolderName / sha256Hex(url);
+  }
+  // A cache file for `url` (a good image unless `bytes` says otherwise) written `age` ago.
+  void place(const std::string& url, double age, std::optional<std::string> bytes = std::nullopt) {
+    testing_support::writeTestFile(cached(url), bytes ? *bytes : std::string(png_.begin(), png_.end()));
+    ASSERT_TRUE(platform::setFileCreationDate(cached(url), platform::VirtualClock().wallTime() - age));
+  }
+  // Room for two of the test's images but not three, and two days.
+  void limitToTwoImages() {
+    strings_ = platform::Json{{"remoteImageCacheMaxBytes", png_.size() * 2 + png_.size() / 2},
+                              {"remoteImageCacheMaxAgeDays", 2}};
+  }
+  std::vector<std::uint8_t> png_;
 };
 
 constexpr const char* kUrl = "https://cdn.example/icons/a.png";
@@ -319,6 +350,45 @@ TEST_F(RemoteImageLoaderTest, AReusedViewShowsOnlyItsLatestAddress) {
   gone.reset();
   world().session->complete(world().session->pendingTasks()[0], platform::FakeAnswer::http(200, pngOf(kRed)));
   EXPECT_TRUE(world().waitFor([&] { return loader.memoryCachedImage(third) != nullptr; }));
+}
+
+TEST_F(RemoteImageDiskCacheTest, TheLimitsComeFromTheStringTableElseTheDefaults) {
+  EXPECT_EQ(world().loader().diskCacheLimits().maxBytes, RemoteImageLoader::kDefaultDiskCacheBytes);
+  EXPECT_EQ(world().loader().diskCacheLimits().maxAgeSeconds, 30 * 86400.0);
+  restart();
+  limitToTwoImages();
+  EXPECT_EQ(world().loader().diskCacheLimits().maxBytes, png_.size() * 2 + png_.size() / 2);
+  EXPECT_EQ(world().loader().diskCacheLimits().maxAgeSeconds, 2 * 86400.0);
+}
+
+TEST_F(RemoteImageDiskCacheTest, AtStartFilesPastTheAgeGoThenTheOldestUntilTheRestFit) {
+  limitToTwoImages();
+  place("https://cdn.example/old.png", 2 * 86400 + 1, "tiny");  // past the age limit
+  place("https://cdn.example/edge.png", 2 * 86400 - 60);  // within it, but the oldest
+  place("https://cdn.example/1.png", 1 * kHour);
+  place("https://cdn.example/2.png", 2 * kHour);
+  // The trim runs on the loader's disk queue before any disk read that follows it.
+  Outcome fromDisk = world().loadNow("https://cdn.example/1.png");
+  ASSERT_TRUE(fromDisk.image);
+  EXPECT_EQ(world().session->requestCount(), 0u);
+  EXPECT_FALSE(platform::fileExists(cached("https://cdn.example/old.png")));
+  EXPECT_FALSE(platform::fileExists(cached("https://cdn.example/edge.png")));
+  EXPECT_TRUE(platform::fileExists(cached("https://cdn.example/1.png")));
+  EXPECT_TRUE(platform::fileExists(cached("https://cdn.example/2.png")));
+}
+
+TEST_F(RemoteImageDiskCacheTest, ADownloadThatOverfillsTheCacheRemovesTheOldestDownload) {
+  limitToTwoImages();
+  place("https://cdn.example/1.png", 1 * kHour);
+  place("https://cdn.example/2.png", 2 * kHour);
+  const std::string url = "https://cdn.example/3.png";
+  world().session->enqueueAnswer(url, platform::FakeAnswer::http(200, png_));
+  ASSERT_TRUE(world().loadNow(url).image);
+  EXPECT_TRUE(platform::fileExists(cached(url)));
+  EXPECT_TRUE(platform::fileExists(cached("https://cdn.example/1.png")));
+  EXPECT_FALSE(platform::fileExists(cached("https://cdn.example/2.png")));
+  EXPECT_EQ(std::filesystem::status(cached(url)).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

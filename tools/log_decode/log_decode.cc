@@ -3,7 +3,8 @@
 //
 //   log_decode [options]              every day, newest first, each under a header line
 //   log_decode [options] --day DATE   one day (DATE as 2026-01-31, or a day file's name)
-//   log_decode [options] FILE...      the given files
+//   log_decode [options] FILE...      the given files (no app bundle or string table
+//                                     needed: decoding uses no texts)
 //
 // Options:
 //   --dir DIR        the log folder (default: <container>/Library/Caches/FileLogDestination)
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
     if (!table || !table->is_object())
       return fail(o.strings->string() + " is neither a JSON string table nor an enciphered one", 2);
     logger.useStringTable(*table);
-  } else if (!sdk::ResourceBundleLoader::stringTableDictionary(&env).is_object()) {
+  } else if (o.files.empty() && !sdk::ResourceBundleLoader::stringTableDictionary(&env).is_object()) {
+    // Days and headers are named by the string table's formats; single files are not.
     return fail("no string table in " + envOptions.bundleDir.string() + " (use --app or --strings)", 2);
   }
   std::shared_ptr<const sdk::LogTexts> texts = logger.texts();

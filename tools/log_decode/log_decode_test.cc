@@ -118,6 +118,22 @@ TEST_F(LogDecodeTest, RawAndSingleFiles) {
   EXPECT_EQ(runTool({"--strings", strings_.string(), (dir_ / "missing.log").string()}).status, 1);
 }
 
+TEST_F(LogDecodeTest, AGivenFileNeedsNoBundleOrStringTable) {
+  // Support gets a day file by itself: an app folder with no bundle in it decodes it.
+  auto noBundle = env_.test().root() / "no-bundle";
+  std::filesystem::create_directories(noBundle);
+  auto first = file_->fileUrlForDate(kNewYear);
+  RunResult one = runTool({"--app", noBundle.string(), first.string()});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, file_->readFile(first));
+  EXPECT_NE(one.out.find("second line"), std::string::npos);
+  RunResult raw = runTool({"--app", noBundle.string(), "--raw", first.string()});
+  EXPECT_EQ(raw.out, platform::readFile(first).value_or("?"));
+  EXPECT_EQ(runTool({"--app", noBundle.string(), (dir_ / "missing.log").string()}).status, 1);
+  // Listing days still needs the string table's formats.
+  EXPECT_EQ(runTool({"--app", noBundle.string(), "--dir", dir_.string()}).status, 2);
+}
+
 TEST_F(LogDecodeTest, TheContainerOptionFindsTheCachesFolder) {
   RunResult r = runTool({"--container", env_.env().containerDir().string(), "--strings", strings_.string()});
   EXPECT_EQ(r.status, 0);

@@ -1,11 +1,10 @@
 #include "sdk/account/screens/login_text_rules.h"
 
-#include <glib.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/foundation/date_format.h"
+#include "platform/foundation/unicode_text.h"
 #include "sdk/core/screen_ui_texts.h"
 
 namespace sdk {
@@ -27,22 +26,9 @@ std::size_t unicodeSpaceLengthAt(std::string_view text, std::size_t i) {
   return 0;
 }
 
-// Valid UTF-8 (malformed bytes replaced) so GLib's text functions may read it.
-std::string validUtf8(std::string_view text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
-}
+const platform::UnicodeText& unicode() { return platform::UnicodeText::system(); }
 
-std::string caseFolded(std::string_view text) {
-  std::string valid = validUtf8(text);
-  char* folded = g_utf8_casefold(valid.data(), static_cast<gssize>(valid.size()));
-  std::string out(folded);
-  g_free(folded);
-  return out;
-}
+std::string caseFolded(std::string_view text) { return unicode().caseFolded(text); }
 
 int dayOfMonth(const platform::DateFormatter& formatter, double time) {
   return std::atoi(formatter.format(time).c_str());
@@ -100,21 +86,7 @@ namespace {
 
 // The case-folded text without its accents (decomposed, combining marks dropped), so
 // "Åland" sorts among the A's whatever the process's collation locale is.
-std::string baseLetters(std::string_view text) {
-  std::string folded = caseFolded(text);
-  char* decomposed = g_utf8_normalize(folded.data(), static_cast<gssize>(folded.size()), G_NORMALIZE_NFD);
-  if (!decomposed) return folded;
-  std::string out;
-  for (const char* p = decomposed; *p; p = g_utf8_next_char(p)) {
-    gunichar c = g_utf8_get_char(p);
-    GUnicodeType type = g_unichar_type(c);
-    if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK)
-      continue;
-    out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
-  }
-  g_free(decomposed);
-  return out;
-}
+std::string baseLetters(std::string_view text) { return unicode().withoutMarks(caseFolded(text)); }
 
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
@@ -122,10 +94,10 @@ int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 int compareIgnoringCase(std::string_view a, std::string_view b) {
   std::string ba = baseLetters(a), bb = baseLetters(b);
-  if (int r = sign(g_utf8_collate(ba.c_str(), bb.c_str()))) return r;
+  if (int r = unicode().collate(ba, bb)) return r;
   if (int r = sign(ba.compare(bb))) return r;
   std::string fa = caseFolded(a), fb = caseFolded(b);
-  if (int r = sign(g_utf8_collate(fa.c_str(), fb.c_str()))) return r;
+  if (int r = unicode().collate(fa, fb)) return r;
   return sign(fa.compare(fb));
 }
 
