@@ -15,9 +15,9 @@
 #include "platform/net/url_session_fake.h"
 #include "platform/foundation/string_format.h"
 #include "sdk/core/core_test_fixture.h"
-#include "sdk/core/pay_info.h"
-#include "sdk/core/role_info.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/pay_info.h"
+#include "sdk/base/role_info.h"
+#include "sdk/base/url_set.h"
 #include "sdk/net/net_test_fixture.h"
 
 namespace app {

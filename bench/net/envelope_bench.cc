@@ -36,7 +36,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/net/url_session.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/body_codec.h"
 #include "sdk/net/http_transport.h"

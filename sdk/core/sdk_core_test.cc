@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "sdk/core/core_test_fixture.h"
-#include "sdk/core/pay_info.h"
-#include "sdk/core/role_info.h"
-#include "sdk/core/sdk_info.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
+#include "sdk/base/pay_info.h"
+#include "sdk/base/role_info.h"
+#include "sdk/base/sdk_info.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
 #include "sdk/core/startup_sequence.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/url.h"

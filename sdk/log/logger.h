@@ -28,7 +28,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/string_format.h"
-#include "sdk/core/string_table.h"  // the entries SDK_LOG names
+#include "sdk/base/string_table.h"  // the entries SDK_LOG names
 #include "sdk/log/log_level.h"
 #include "sdk/log/log_texts.h"
 #include "sdk/log/snapshot_cell.h"

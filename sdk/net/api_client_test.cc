@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/clock.h"
-#include "sdk/core/digest.h"
+#include "sdk/base/digest.h"
 #include "sdk/net/credential_filter.h"
 #include "sdk/net/net_test_fixture.h"
 

@@ -22,8 +22,8 @@
 
 #include "platform/foundation/error.h"
 #include "platform/foundation/json.h"
-#include "sdk/core/account_record.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/account_record.h"
+#include "sdk/base/url_set.h"
 #include "sdk/net/api_client.h"
 
 namespace platform {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/foundation/user_defaults.h"
-#include "sdk/account/account_store.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/extra_settings.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
+#include "sdk/net/account_store.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/extra_settings.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
 #include "sdk/net/api_service.h"
 #include "sdk/net/core_actions.h"
 #include "sdk/net/net_test_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sdk/core/string_table.h"
+#include "sdk/base/string_table.h"
 
 namespace sdk {
 

@@ -9,8 +9,8 @@
 #include "platform/foundation/locale.h"
 #include "platform/foundation/string_format.h"
 #include "platform/uikit/application.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/text_values.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/text_values.h"
 #include "sdk/net/tracking_authorization.h"
 
 namespace sdk {

@@ -3,7 +3,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/user_defaults.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 
 namespace sdk {
 

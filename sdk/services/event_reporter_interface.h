@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/json.h"
-#include "sdk/core/call_recorder.h"
+#include "sdk/base/call_recorder.h"
 #include "sdk/core/sdk_facade.h"
 
 namespace platform {

@@ -14,8 +14,8 @@
 #include "platform/uikit/pasteboard.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/string_table.h"
 #include "sdk/ui/toast.h"
 #include "sdk/ui/ui_style.h"
 

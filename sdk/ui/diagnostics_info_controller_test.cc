@@ -5,7 +5,7 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/pasteboard.h"
 #include "platform/uikit/table_view.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/string_table.h"
 #include "sdk/ui/sdk_navigation_controller.h"
 #include "sdk/ui/toast.h"
 #include "sdk/ui/ui_test_fixture.h"

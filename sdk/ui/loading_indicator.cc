@@ -11,7 +11,7 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/text_measurement.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/ui_style.h"
 #include "sdk/ui/window_manager.h"

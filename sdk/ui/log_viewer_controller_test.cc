@@ -11,7 +11,7 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_view.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/string_table.h"
 #include "sdk/log/file_log_destination.h"
 #include "sdk/log/log_texts.h"
 #include "sdk/ui/ui_test_fixture.h"

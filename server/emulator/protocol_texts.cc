@@ -1,7 +1,7 @@
 #include "server/emulator/protocol_texts.h"
 
-#include "sdk/core/model.h"
-#include "sdk/core/resource_bundle_loader.h"
+#include "sdk/base/model.h"
+#include "sdk/base/resource_bundle_loader.h"
 
 namespace server {
 namespace {

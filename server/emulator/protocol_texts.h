@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/foundation/json.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/string_table.h"
 
 namespace sdk {
 class ModelClass;

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "sdk/core/digest.h"
+#include "sdk/base/digest.h"
 #include "sdk/net/body_codec.h"
 #include "server/emulator/admin_api.h"
 #include "server/emulator/emulator_state.h"

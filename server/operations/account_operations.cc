@@ -1,9 +1,9 @@
 #include "server/operations/account_operations.h"
 
-#include "sdk/core/account_record.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/server_action.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/base/account_record.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/server_action.h"
+#include "sdk/base/value_utils.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "server/emulator/wire_mapping.h"

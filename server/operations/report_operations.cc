@@ -1,7 +1,7 @@
 #include "server/operations/report_operations.h"
 
 #include "platform/foundation/sqlite_database.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/base/value_utils.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "server/operations/account_rules.h"

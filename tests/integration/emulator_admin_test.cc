@@ -6,10 +6,10 @@
 #include <httplib.h>
 
 #include "platform/foundation/string_format.h"
-#include "sdk/core/server_action.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/server_action.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
+#include "sdk/base/url_set.h"
 #include "sdk/net/api_client.h"
 #include "tests/integration/emulator_fixture.h"
 

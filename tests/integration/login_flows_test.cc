@@ -7,8 +7,8 @@
 
 #include "platform/foundation/string_format.h"
 #include "sdk/account/login_flows.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/phone_account_choice.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/phone_account_choice.h"
 #include "sdk/ui/toast.h"
 #include "tests/integration/core_integration_fixture.h"
 

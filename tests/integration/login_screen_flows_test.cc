@@ -24,9 +24,9 @@
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/account/screens/phone_number_field.h"
 #include "sdk/account/screens/saved_accounts_screen.h"
-#include "sdk/core/color_utils.h"
-#include "sdk/core/screen_ui_texts.h"
-#include "sdk/core/server_config.h"
+#include "sdk/base/color_utils.h"
+#include "sdk/ui/screen_ui_texts.h"
+#include "sdk/base/server_config.h"
 #include "sdk/ui/loading_indicator.h"
 #include "tests/integration/core_integration_fixture.h"
 

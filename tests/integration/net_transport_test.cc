@@ -5,7 +5,7 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/string_format.h"
-#include "sdk/core/digest.h"
+#include "sdk/base/digest.h"
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/body_codec.h"

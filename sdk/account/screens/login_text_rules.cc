@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/date_format.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_ui_texts.h"
 
 namespace sdk {
 
