@@ -8,7 +8,7 @@
 #include "sdk/base/digest.h"
 #include "sdk/base/model.h"
 #include "sdk/base/phone_account_choice.h"
-#include "sdk/core/sdk_core.h"
+#include "sdk/account/login_host.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/server_config.h"
 #include "sdk/base/value_utils.h"
@@ -38,7 +38,7 @@ void call(const F& f, Args&&... args) {
 
 }  // namespace
 
-LoginFlows::LoginFlows(SdkCore& core) : core_(core) {}
+LoginFlows::LoginFlows(LoginHost& core) : core_(core) {}
 LoginFlows::~LoginFlows() = default;
 
 // ---- the automatic choice -----------------------------------------------------------
@@ -156,7 +156,7 @@ namespace {
 
 // The SDK's top window presents the outside sign-in; the key window when the SDK shows
 // none.
-std::shared_ptr<platform::ViewController> topPresenter(SdkCore& core) {
+std::shared_ptr<platform::ViewController> topPresenter(LoginHost& core) {
   const auto& stack = core.environment().shared<WindowManager>().presentationStack();
   if (!stack.empty() && stack.back()) {
     if (auto root = stack.back()->rootViewController()) return root;

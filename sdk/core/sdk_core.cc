@@ -10,6 +10,7 @@
 #include "platform/uikit/window.h"
 #include "sdk/net/account_store.h"
 #include "sdk/account/login_flows.h"
+#include "sdk/account/screens/account_screens.h"
 #include "sdk/base/current_environment.h"
 #include "sdk/base/model.h"
 #include "sdk/base/pay_info.h"
@@ -122,6 +123,7 @@ SdkCore::SdkCore(platform::Environment& env)
       paymentReceiver_(std::make_shared<CorePaymentReceiver>(*this)) {
   // A core made before the start-up hooks ran still receives the server's requests.
   installCoreActions(env);
+  registerAccountScreens(env);
 }
 
 SdkCore::~SdkCore() = default;

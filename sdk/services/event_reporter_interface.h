@@ -12,7 +12,7 @@
 
 #include "platform/foundation/json.h"
 #include "sdk/base/call_recorder.h"
-#include "sdk/core/sdk_facade.h"
+#include "sdk/base/facade_types.h"
 
 namespace platform {
 class Environment;

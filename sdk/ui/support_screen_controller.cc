@@ -11,7 +11,7 @@
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
-#include "sdk/account/login_screen_actions.h"
+#include "sdk/ui/link_actions.h"
 #include "sdk/net/app_identity.h"
 #include "sdk/base/color_utils.h"
 #include "sdk/net/device_record.h"
@@ -209,7 +209,7 @@ void SupportScreenController::openFormatted(const std::string& value, const std:
     return;
   }
   std::string link = format.empty() ? value : platform::format(format, value);
-  if (auto actions = delegateAs<LoginScreenActions>()) actions->openLink(link);
+  if (auto actions = delegateAs<LinkActions>()) actions->openLink(link);
 }
 
 void SupportScreenController::firstContactTapped() {

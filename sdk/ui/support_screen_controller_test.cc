@@ -5,7 +5,7 @@
 #include "platform/uikit/button.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
-#include "sdk/account/login_screen_actions.h"
+#include "sdk/ui/link_actions.h"
 #include "sdk/base/server_config.h"
 #include "sdk/base/string_table.h"
 #include "sdk/base/ui_texts.h"
@@ -18,29 +18,10 @@
 namespace sdk {
 namespace {
 
-// Records the links the screen opens; every other action fails the test.
-class LinkRecorder final : public LoginScreenActions {
+// Records the links the screen opens.
+class LinkRecorder final : public LinkActions {
  public:
   void openLink(const std::string& text) override { links.push_back(text); }
-  void guestLogin(Done) override { ADD_FAILURE(); }
-  void facebookLogin(Done) override { ADD_FAILURE(); }
-  void vkLogin(Done) override { ADD_FAILURE(); }
-  void partnerLogin() override { ADD_FAILURE(); }
-  void savedAccountLogin(const std::string&, Done) override { ADD_FAILURE(); }
-  void deleteSavedAccount(const std::string&) override { ADD_FAILURE(); }
-  void registerAccount(const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
-  void passwordLogin(const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
-  void sendVerificationCode(const std::string&, const std::string&, const std::string&, DoneFlag) override {
-    ADD_FAILURE();
-  }
-  void phoneLogin(const std::string&, const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
-  void choosePhoneAccount(const PhoneAccountChoice&, const std::string&) override { ADD_FAILURE(); }
-  void resetPassword(const std::string&, const std::string&, const std::string&, const std::string&,
-                     DoneName) override {
-    ADD_FAILURE();
-  }
-  void changePassword(const std::string&, const std::string&, DoneFlag) override { ADD_FAILURE(); }
-  void bindPhone(const std::string&, const std::string&, const std::string&, DoneFlag) override { ADD_FAILURE(); }
   std::vector<std::string> links;
 };
 

@@ -1,3 +1,4 @@
+#include "sdk/account/screens/account_screens.h"
 #include "sdk/account/screens/guest_credentials_screen.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ struct World {
     game->setClassName(UiStyle::shared().strings().engineWindowClassName());
     game->setBackgroundColor(platform::Color{0.13, 0.35, 0.22, 1});
     game->makeKeyAndVisible();
+    registerAccountScreens(env);
   }
   ~World() { Logger::removeAllDestinations(); }
 

@@ -22,6 +22,7 @@
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_field.h"
+#include "sdk/account/screens/account_screens.h"
 #include "sdk/net/account_store.h"
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/agreement_label.h"
@@ -131,6 +132,7 @@ const std::vector<BadText>& badTexts() {
 
 class BadInputFixture : public testing::UiFixture {
  protected:
+  BadInputFixture() { registerAccountScreens(env); }
   // Opens `screen` as the root of a login container on screen.
   template <class T>
   std::shared_ptr<T> open(std::shared_ptr<T> screen) {

@@ -28,6 +28,7 @@
 #include "platform/uikit/scroll_view.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/testing/golden_image.h"
+#include "sdk/account/screens/account_screens.h"
 #include "sdk/net/account_store.h"
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/base/phone_account_choice.h"
@@ -120,6 +121,7 @@ class LoginScreensSnapshotTest : public testing::UiFixture,
     locale.region = language() == "ru" ? "RU" : "US";
     locale.timeZone = "UTC";
     env.setLocale(locale);
+    registerAccountScreens(env);
     env.virtualClock()->setWallTime(kWallTime);
     auto config = std::make_shared<ServerConfig>();
     config->loginWayTable = platform::parseJson(loginWayTable(language())).value();

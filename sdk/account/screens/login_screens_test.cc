@@ -8,6 +8,7 @@
 #include "platform/uikit/button.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_field.h"
+#include "sdk/account/screens/account_screens.h"
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/saved_account_test_record.h"
 #include "sdk/account/screens/code_button.h"
@@ -83,6 +84,7 @@ class RecordingActions final : public LoginScreenActions {
 
 class LoginScreensTest : public testing::UiFixture {
  protected:
+  LoginScreensTest() { registerAccountScreens(env); }
   // Opens `screen` as the root of a login container on screen.
   template <class T>
   std::shared_ptr<T> open(std::shared_ptr<T> screen) {
