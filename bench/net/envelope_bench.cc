@@ -40,6 +40,7 @@
 #include "sdk/net/api_client.h"
 #include "sdk/net/body_codec.h"
 #include "sdk/net/http_transport.h"
+#include "sdk/net/net_strings.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct BenchWorld {
   }
   BenchWorld() : env(options()) {
     env.shared<sdk::SdkRuntimeState>().setBundleName("SdkBundleMarker");
-    if (env.shared<sdk::SdkRuntimeState>().strings().timestampKey().empty()) {
+    if (env.shared<sdk::SdkRuntimeState>().strings().view<NetStrings>().timestampKey().empty()) {
       std::fprintf(stderr, "envelope_bench: no string table under %s\n", GS_APP_DIR);
       std::exit(1);
     }

@@ -4,6 +4,8 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/uikit/window.h"
+#include "sdk/account/account_strings.h"
+#include "sdk/account/account_texts.h"
 #include "sdk/net/account_store.h"
 #include "sdk/base/digest.h"
 #include "sdk/base/model.h"
@@ -14,6 +16,7 @@
 #include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/api_service.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/services/outside_sign_in.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/loading_indicator.h"
@@ -170,7 +173,7 @@ void LoginFlows::facebookLogin(Done done) {
   core_.environment().shared<FacebookBridgeInterface>().signIn(
       topPresenter(core_), anchor_.bind([this, done](const FacebookSignInResult& result) {
         if (result.cancelled) {
-          Toast::showCenter(core_.texts().signInCancelledToast());
+          Toast::showCenter(core_.texts().view<AccountTexts>().signInCancelledToast());
           call(done);
           return;
         }
@@ -191,7 +194,7 @@ void LoginFlows::vkLogin(Done done) {
   core_.environment().shared<VkBridgeInterface>().signIn(
       topPresenter(core_), anchor_.bind([this, done](const VkSignInResult& result) {
         if (result.cancelled) {
-          Toast::showCenter(core_.texts().signInCancelledToast());
+          Toast::showCenter(core_.texts().view<AccountTexts>().signInCancelledToast());
           call(done);
           return;
         }
@@ -223,7 +226,7 @@ void LoginFlows::savedAccountLogin(const std::string& name, Done done) {
   AccountStore::Record account = savedAccountOfRow(name);
   if (!account) {
     SDK_LOG(kLogLevelWarning, this, savedAccountMissingLogFormat);
-    AlertView::showMessage(core_.texts().tipAlertTitle(), core_.texts().savedAccountMissingText(), nullptr);
+    AlertView::showMessage(core_.texts().tipAlertTitle(), core_.texts().view<AccountTexts>().savedAccountMissingText(), nullptr);
     call(done);
     return;
   }
@@ -250,7 +253,7 @@ void LoginFlows::registerAccount(const std::string& name, const std::string& pas
       name, md5Hex(password),
       anchor_.bind([this, done](const platform::Json& answer) { loginSucceeded(answer, done); }),
       anchor_.bind([this, done](const std::optional<platform::Error>& error) {
-        AlertView::showMessage(core_.texts().registerErrorTitle(), core_.failureMessage(error), nullptr);
+        AlertView::showMessage(core_.texts().view<AccountTexts>().registerErrorTitle(), core_.failureMessage(error), nullptr);
         call(done);
       }));
 }
@@ -287,7 +290,7 @@ void LoginFlows::phoneLogin(const std::string& phone, const std::string& code, c
       phone, code, areaCode, std::nullopt,
       anchor_.bind([this, phone, code, areaCode, done](const platform::Json& answer) {
         std::shared_ptr<AccountRecord> account =
-            fromDictionary<AccountRecord>(member(answer, core_.strings().dataKey()));
+            fromDictionary<AccountRecord>(member(answer, core_.strings().view<NetStrings>().dataKey()));
         const std::optional<platform::Json>& choices = account ? account->accountChoices : std::nullopt;
         if (choices && choices->is_array() && !choices->empty()) {
           // Several accounts share the phone: the player picks one; no login yet.
@@ -327,7 +330,7 @@ void LoginFlows::resetPassword(const std::string& phone, const std::string& code
       phone, code, areaCode, md5Hex(newPassword),
       anchor_.bind([this, done](const platform::Json& answer) {
         const platform::Json& name =
-            member(member(answer, core_.strings().dataKey()), core_.strings().userNameKey());
+            member(member(answer, core_.strings().view<NetStrings>().dataKey()), core_.strings().userNameKey());
         call(done, name.is_string() ? std::optional<std::string>(name.get<std::string>()) : std::nullopt);
       }),
       anchor_.bind([this, done](const std::optional<platform::Error>& error) {

@@ -343,6 +343,8 @@ std::shared_ptr<M> fromDictionary(const platform::Json& value) {
   if (!value.is_object()) return nullptr;
   auto model = std::make_shared<M>();
   model_detail::fill(*model, model->modelClass(), value);
+  // A text table keeps what it was filled from, for its subsystems' views.
+  if constexpr (requires { model->keepSource(value); }) model->keepSource(value);
   return model;
 }
 

@@ -8,6 +8,8 @@
 #include "platform/foundation/url.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/window.h"
+#include "sdk/core/core_strings.h"
+#include "sdk/core/core_texts.h"
 #include "sdk/net/account_store.h"
 #include "sdk/account/login_flows.h"
 #include "sdk/account/screens/account_screens.h"
@@ -458,7 +460,7 @@ void SdkCore::submitTextList(const std::string& first, const std::string& second
         if (*shared) (*shared)(result, std::nullopt);
       }),
       anchor_.bind([this, shared](const std::optional<platform::Error>& error) {
-        std::string description = error ? error->description : texts().invalidAnswerText();
+        std::string description = error ? error->description : texts().view<CoreTexts>().invalidAnswerText();
         if (*shared) (*shared)(std::string(), description);
       }));
 }
@@ -489,7 +491,7 @@ void SdkCore::notifyDidReportRole(bool success) {
 // ---- helpers ------------------------------------------------------------------------
 
 std::string SdkCore::failureMessage(const std::optional<platform::Error>& error) const {
-  if (!error) return platform::format(strings().failureMessageFormat(), texts().invalidAnswerText(), 0);
+  if (!error) return platform::format(strings().failureMessageFormat(), texts().view<CoreTexts>().invalidAnswerText(), 0);
   return platform::format(strings().failureMessageFormat(), error->description, error->code);
 }
 

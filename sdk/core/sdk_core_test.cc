@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/core/core_strings.h"
 #include "sdk/core/core_test_fixture.h"
 #include "sdk/base/pay_info.h"
 #include "sdk/base/role_info.h"
@@ -49,7 +50,7 @@ TEST_F(SdkCoreTest, LoginTwiceQuicklyOnlyLogsTheSecondTime) {
   settle();
   EXPECT_EQ(statuses, (std::vector<unsigned>{1, 2})) << "the second call finds status 2 and stops";
   EXPECT_EQ(screenKinds(), std::vector<int>{0}) << "one login screen, not two";
-  EXPECT_NE(log->all().find(strings().loginRunningLogFormat()), std::string::npos);
+  EXPECT_NE(log->all().find(strings().view<CoreStrings>().loginRunningLogFormat()), std::string::npos);
 }
 
 TEST_F(SdkCoreTest, LoginWhileLoggedInAnswersAtOnceWithTheStoredDictionary) {

@@ -6,6 +6,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/application.h"
+#include "sdk/core/core_strings.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/server_action.h"

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
+#include "sdk/core/core_strings.h"
 #include "sdk/net/account_store.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/base/sdk_info.h"

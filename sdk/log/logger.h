@@ -77,8 +77,9 @@ class Logger {
   }
 
   // log() with the format of a string-table entry: `entry` reads it from the string table
-  // (`[](const StringTable& t) -> const std::string& { return t.name(); }`, what SDK_LOG
-  // passes).
+  // (`[](const StringTable& t) -> const std::string& { return t.view<V>().name(); }`, what
+  // SDK_LOG passes, V being the view that declares the entry: the caller includes that
+  // view's header).
   template <class Entry, class... Args>
   static void logEntry(LogLevel level, const char* file, const char* function, unsigned long line,
                        const void* context, Entry&& entry, Args&&... args) {
@@ -181,5 +182,5 @@ std::string_view functionBaseName(const char* function);
 #define SDK_LOG(level, context, entry, ...)                                                          \
   ::sdk::Logger::logEntry((level), __FILE__, __func__, __LINE__, (context),                         \
                           [](const ::sdk::StringTable& table_) -> const std::string& {              \
-                            return table_.entry();                                                  \
+                            return table_.view<::sdk::entry_view::entry>().entry();                 \
                           } __VA_OPT__(, ) __VA_ARGS__)

@@ -22,6 +22,7 @@
 #include "sdk/base/string_table.h"
 #include "sdk/log/console_log_destination.h"
 #include "sdk/log/file_log_destination.h"
+#include "sdk/log/log_strings.h"
 #include "sdk/log/log_test_fixture.h"
 #include "tests/support/test_bundle.h"
 

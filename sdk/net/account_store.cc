@@ -8,6 +8,7 @@
 #include "sdk/log/logger.h"
 #include "sdk/net/current_account_source.h"
 #include "sdk/net/device_info.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {
@@ -102,8 +103,8 @@ AccountStore::Record AccountStore::accountOfType(std::int64_t type) {
 // ---- the store
 
 const StringTable& AccountStore::strings() const { return env_.shared<SdkRuntimeState>().strings(); }
-const std::string& AccountStore::currentKey() const { return strings().currentAccountKey(); }
-const std::string& AccountStore::listKey() const { return strings().accountListKey(); }
+const std::string& AccountStore::currentKey() const { return strings().view<NetStrings>().currentAccountKey(); }
+const std::string& AccountStore::listKey() const { return strings().view<NetStrings>().accountListKey(); }
 
 bool& AccountStore::migrated(const std::string& key) { return key == listKey() ? listMigrated_ : currentMigrated_; }
 

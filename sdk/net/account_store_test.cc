@@ -6,6 +6,7 @@
 #include "platform/security/keychain_store.h"
 #include "sdk/net/current_account_source.h"
 #include "sdk/net/device_test_fixture.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {
@@ -44,8 +45,8 @@ struct AccountWorld : testing::DeviceWorld {
     return flaky ? flaky->target() : env().shared<platform::KeychainStore>();
   }
   platform::UserDefaults& defaults() { return env().shared<platform::UserDefaults>(); }
-  const std::string& currentKey() { return strings().currentAccountKey(); }
-  const std::string& listKey() { return strings().accountListKey(); }
+  const std::string& currentKey() { return strings().view<NetStrings>().currentAccountKey(); }
+  const std::string& listKey() { return strings().view<NetStrings>().accountListKey(); }
   // The stored JSON of a key, parsed; null when absent.
   Json stored(const std::string& key) {
     auto text = keychain().read(kService, key);

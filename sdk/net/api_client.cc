@@ -16,6 +16,7 @@
 #include "sdk/net/body_codec.h"
 #include "sdk/net/credential_filter.h"
 #include "sdk/net/current_account_source.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {
@@ -62,7 +63,7 @@ SdkRuntimeState& ApiClient::state() const { return env_.shared<SdkRuntimeState>(
 
 platform::Json ApiClient::envelopeFields() const {
   platform::Json fields = platform::Json::object();
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   const auto seconds = static_cast<std::int64_t>(std::trunc(env_.clock().wallTime()));
   fields[texts.timestampKey()] = std::to_string(seconds);
   if (std::shared_ptr<const AccountRecord> account = env_.shared<CurrentAccountSource>().currentAccount()) {
@@ -105,7 +106,7 @@ std::optional<std::string> ApiClient::serializeWithEnvelope(const platform::Json
 }
 
 platform::Error ApiClient::writeError() const {
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   return platform::Error::make(texts.jsonErrorDomain(), texts.jsonWriteErrorCode(), texts.jsonWriteErrorDescription());
 }
 
@@ -117,7 +118,7 @@ std::shared_ptr<const platform::UrlRequest> ApiClient::buildRequest(const std::s
                                                                    std::span<const std::uint8_t> json) const {
   std::optional<std::vector<std::uint8_t>> encoded = BodyCodec::encode(json);
   if (!encoded) return nullptr;
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   auto request = std::make_shared<platform::UrlRequest>();
   request->url = url + platform::format(texts.signatureQueryFormat(), signatureFor(*encoded));
   request->headers.emplace_back(texts.firstHeaderName(), texts.firstHeaderValue());
@@ -134,7 +135,7 @@ void ApiClient::post(const std::string& url, const std::optional<platform::Json>
   // two (and made as an object only for the log).
   const platform::Json envelope = envelopeFields();
   lastUrl_ = url;
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   if (loggingAt(kLogLevelInfo))
     SDK_LOG(kLogLevelInfo, this, requestLogFormat, url,
             LogPrettyPrinter::describe(CredentialFilter(texts).apply(withEnvelope(given, envelope))));
@@ -155,7 +156,7 @@ void ApiClient::post(const std::string& url, const std::optional<platform::Json>
       [self, url, params = std::move(given), success, failure](const platform::Json& response) {
         if (loggingAt(kLogLevelInfo))
           SDK_LOG(kLogLevelInfo, self.get(), responseLogFormat, url,
-                  LogPrettyPrinter::describe(CredentialFilter(self->state().strings()).apply(response)));
+                  LogPrettyPrinter::describe(CredentialFilter(self->state().strings().view<NetStrings>()).apply(response)));
         self->handleResponseStatus(url, response, params, success, failure);
       },
       [self, url, failure](const std::optional<platform::Error>& error) {
@@ -167,7 +168,7 @@ void ApiClient::post(const std::string& url, const std::optional<platform::Json>
 
 void ApiClient::handleResponseStatus(const std::string& url, const platform::Json& response,
                                      const platform::Json& params, Success success, Failure failure) {
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   const std::optional<std::string> status = textMember(response, texts.statusKey());
   auto is = [&status](const std::string& value) { return status && !value.empty() && *status == value; };
 

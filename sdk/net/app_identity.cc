@@ -9,16 +9,17 @@
 #include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/device_info.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {
 
 SdkRuntimeState* state() { return platform::Environment::current() ? SdkRuntimeState::current() : nullptr; }
 
-std::optional<std::string> tableText(const std::string& (StringTable::*entry)() const) {
+std::optional<std::string> tableText(const std::string& (NetStrings::*entry)() const) {
   SdkRuntimeState* s = state();
   if (!s) return std::nullopt;
-  return (s->strings().*entry)();
+  return (s->strings().view<NetStrings>().*entry)();
 }
 
 std::optional<std::string> overrideOr(const std::optional<std::string>& override,
@@ -37,8 +38,8 @@ std::optional<std::string> AppIdentity::bundleName() const {
 }
 
 std::optional<std::string> AppIdentity::sdkVersion() const { return tableText(&StringTable::sdkVersionText); }
-std::optional<std::string> AppIdentity::firstFixedValue() const { return tableText(&StringTable::firstFixedValue); }
-std::optional<std::string> AppIdentity::secondFixedValue() const { return tableText(&StringTable::secondFixedValue); }
+std::optional<std::string> AppIdentity::firstFixedValue() const { return tableText(&NetStrings::firstFixedValue); }
+std::optional<std::string> AppIdentity::secondFixedValue() const { return tableText(&NetStrings::secondFixedValue); }
 std::optional<std::string> AppIdentity::appCode() const { return tableText(&StringTable::appCode); }
 
 std::optional<std::string> AppIdentity::appKey() const {
@@ -68,7 +69,7 @@ std::optional<std::string> AppIdentity::deviceId() const {
   if (!s) return std::nullopt;
   platform::Environment& env = s->environment();
   platform::KeychainResult stored =
-      env.shared<platform::KeychainStore>().readItem(DeviceInfo::keychainService(), s->strings().deviceGroupKey());
+      env.shared<platform::KeychainStore>().readItem(DeviceInfo::keychainService(), s->strings().view<NetStrings>().deviceGroupKey());
   if (stored.ok() && !stored.value.empty()) return stored.value;
   if (stored.failed()) SDK_LOG(kLogLevelError, this, deviceIdStoreFailedLogFormat, stored.error.description);
   std::string advertising = DeviceInfo::advertisingId();
@@ -82,7 +83,7 @@ bool AppIdentity::storeDeviceId(const std::optional<std::string>& value) const {
   platform::Environment& env = s->environment();
   platform::KeychainStore& keychain = env.shared<platform::KeychainStore>();
   const std::string service = DeviceInfo::keychainService();
-  const std::string& key = s->strings().deviceGroupKey();
+  const std::string& key = s->strings().view<NetStrings>().deviceGroupKey();
   platform::KeychainResult stored = keychain.readItem(service, key);
   if (stored.ok() && stored.value == *value) return true;
   platform::KeychainResult written = keychain.writeItem(service, key, *value);

@@ -5,6 +5,7 @@
 #include "platform/foundation/uuid.h"
 #include "platform/security/keychain_store.h"
 #include "sdk/net/device_test_fixture.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {
@@ -37,7 +38,7 @@ struct IdentityWorld : DeviceWorld {
   }
   AppIdentity& identity() { return *state().appIdentity(); }
   std::optional<std::string> storedId() {
-    return keychain->target().read("com.example.game", strings().deviceGroupKey());
+    return keychain->target().read("com.example.game", strings().view<NetStrings>().deviceGroupKey());
   }
   ProbedKeychain* keychain = nullptr;
 };
@@ -45,7 +46,7 @@ struct IdentityWorld : DeviceWorld {
 TEST(AppIdentityTest, FieldsComeFromTheStateTheTableAndTheBundle) {
   IdentityWorld w;
   AppIdentity& id = w.identity();
-  const StringTable& s = w.strings();
+  const NetStrings& s = w.strings().view<NetStrings>();
   EXPECT_EQ(id.bundleName(), "SdkBundleMarker");
   EXPECT_EQ(id.sdkVersion(), s.sdkVersionText());
   EXPECT_EQ(id.firstFixedValue(), s.firstFixedValue());
@@ -113,7 +114,7 @@ TEST(AppIdentityTest, DictionaryFormIsTheRequestParameterBase) {
   IdentityWorld w;
   ASSERT_TRUE(w.identity().storeDeviceId("srv-device-1"));
   Json d = toDictionary(w.identity());
-  const StringTable& s = w.strings();
+  const NetStrings& s = w.strings().view<NetStrings>();
   EXPECT_EQ(d, (Json{{"bundle_name", "SdkBundleMarker"},
                      {"sdk_version", s.sdkVersionText()},
                      {"fixed_1", s.firstFixedValue()},

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "sdk/base/string_table.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 
-CredentialFilter::CredentialFilter(const StringTable& table)
+CredentialFilter::CredentialFilter(const NetStrings& table)
     : CredentialFilter(std::vector<std::string>{table.tokenKey(), table.authTokenKey(), table.nonceKey(),
                                                 table.passwordKey(), table.oldPasswordKey(),
                                                 table.newPasswordKey(), table.codeKey()}) {}

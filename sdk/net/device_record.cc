@@ -9,6 +9,7 @@
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/net/device_info.h"
 #include "sdk/net/device_integrity_probe.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/network_status.h"
 
 namespace sdk {
@@ -41,7 +42,7 @@ std::optional<std::string> DeviceRecord::deviceModel() const {
 }
 
 std::optional<std::string> DeviceRecord::platformName() const {
-  return withEnv([](platform::Environment& e) { return e.shared<SdkRuntimeState>().strings().platformName(); });
+  return withEnv([](platform::Environment& e) { return e.shared<SdkRuntimeState>().strings().view<NetStrings>().platformName(); });
 }
 
 std::optional<std::string> DeviceRecord::systemVersion() const {
@@ -65,7 +66,7 @@ std::optional<std::string> DeviceRecord::networkType() const {
 std::optional<std::string> DeviceRecord::language() const {
   if (!env()) return std::nullopt;
   platform::Environment& e = *env();
-  const std::string& key = e.shared<SdkRuntimeState>().strings().languageListKey();
+  const std::string& key = e.shared<SdkRuntimeState>().strings().view<NetStrings>().languageListKey();
   if (!key.empty()) {
     auto list = e.shared<platform::UserDefaults>().object(key);
     if (list && list->is_array() && !list->empty() && list->front().is_string())
@@ -82,7 +83,7 @@ std::optional<std::string> DeviceRecord::screenScale() const {
 
 std::optional<std::string> DeviceRecord::orientation() const {
   return withEnv([](platform::Environment& e) {
-    const StringTable& strings = e.shared<SdkRuntimeState>().strings();
+    const NetStrings& strings = e.shared<SdkRuntimeState>().strings().view<NetStrings>();
     platform::InterfaceOrientation o = e.shared<platform::Application>().statusBarOrientation();
     bool upright = o == platform::InterfaceOrientation::unknown || o == platform::InterfaceOrientation::portrait;
     return upright ? strings.portraitText() : strings.landscapeText();

@@ -5,6 +5,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/uikit/application.h"
 #include "sdk/net/device_test_fixture.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/network_status.h"
 
 namespace sdk {
@@ -23,14 +24,14 @@ TEST(DeviceRecordTest, DictionaryFormIsTheInitRequestsDeviceEntry) {
                      {"idfa", f.advertisingId},
                      {"idfv", f.vendorId},
                      {"model", f.machine},
-                     {"platform", w.strings().platformName()},
+                     {"platform", w.strings().view<NetStrings>().platformName()},
                      {"os_version", "17.0"},
                      {"integrity", "0"},
                      {"container", w.env().containerDir().filename().string()},
                      {"network", "none"},
                      {"language", "en-US"},
                      {"scale", "3"},
-                     {"orientation", w.strings().portraitText()},
+                     {"orientation", w.strings().view<NetStrings>().portraitText()},
                      {"launch_url", "gameshell://open?x=1"},
                      {"has_carrier", true}}))
       << "the outside services' ids are absent until their bridges set readers";
@@ -44,11 +45,11 @@ TEST(DeviceRecordTest, EveryReadIsComputedAfresh) {
   app.setDeviceProfile(platform::DeviceProfile::phoneWithoutNotch());
   EXPECT_EQ(r.screenScale(), "2");
   const std::pair<InterfaceOrientation, const std::string*> orientations[] = {
-      {InterfaceOrientation::unknown, &w.strings().portraitText()},
-      {InterfaceOrientation::portrait, &w.strings().portraitText()},
-      {InterfaceOrientation::portraitUpsideDown, &w.strings().landscapeText()},
-      {InterfaceOrientation::landscapeLeft, &w.strings().landscapeText()},
-      {InterfaceOrientation::landscapeRight, &w.strings().landscapeText()},
+      {InterfaceOrientation::unknown, &w.strings().view<NetStrings>().portraitText()},
+      {InterfaceOrientation::portrait, &w.strings().view<NetStrings>().portraitText()},
+      {InterfaceOrientation::portraitUpsideDown, &w.strings().view<NetStrings>().landscapeText()},
+      {InterfaceOrientation::landscapeLeft, &w.strings().view<NetStrings>().landscapeText()},
+      {InterfaceOrientation::landscapeRight, &w.strings().view<NetStrings>().landscapeText()},
   };
   for (const auto& [orientation, text] : orientations) {
     auto profile = platform::DeviceProfile::notchedPhonePortrait();
@@ -80,9 +81,9 @@ TEST(DeviceRecordTest, LanguageIsTheFirstOfTheUserDefaultsListElseTheDevicesPref
   DeviceRecord& r = *w.state().deviceRecord();
   EXPECT_EQ(r.language(), "de-DE");
   auto& defaults = w.env().shared<platform::UserDefaults>();
-  ASSERT_TRUE(defaults.set(w.strings().languageListKey(), Json::array({"ru-RU", "en"})));
+  ASSERT_TRUE(defaults.set(w.strings().view<NetStrings>().languageListKey(), Json::array({"ru-RU", "en"})));
   EXPECT_EQ(r.language(), "ru-RU");
-  ASSERT_TRUE(defaults.set(w.strings().languageListKey(), Json::array()));
+  ASSERT_TRUE(defaults.set(w.strings().view<NetStrings>().languageListKey(), Json::array()));
   EXPECT_EQ(r.language(), "de-DE");
 }
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
 #include "sdk/base/sdk_runtime_state.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 
@@ -49,7 +50,7 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
       }
       return;
     }
-    const StringTable& texts = state.strings();
+    const NetStrings& texts = state.strings().view<NetStrings>();
     std::optional<Bytes> bytes = call.decodeStep ? call.decodeStep(*data) : std::move(data);
     if (!bytes) {
       fail(std::move(call.failure), platform::Error::make(texts.networkErrorDomain(), kDecodeFailedCode,
@@ -80,7 +81,7 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
                                        const std::optional<platform::UrlResponse>& response,
                                        const std::optional<Bytes>& data) const {
     if (error) return error;
-    const StringTable& texts = state.strings();
+    const NetStrings& texts = state.strings().view<NetStrings>();
     if (!data || data->empty())
       return platform::Error::make(texts.networkErrorDomain(), kEmptyDataCode, texts.emptyDataDescription());
     if (!response || response->statusCode != 200) {

@@ -17,6 +17,7 @@
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/string_table.h"
 #include "sdk/ui/toast.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {
@@ -120,7 +121,7 @@ std::shared_ptr<platform::TableViewCell> DiagnosticsInfoController::makeCell(int
     key = s.keys[static_cast<size_t>(row)];
     value = s.dictionary[key];
   }
-  const StringTable& strings = SdkRuntimeState::shared().strings();
+  const UiStrings& strings = SdkRuntimeState::shared().strings().view<UiStrings>();
   bool container = value.is_object() || value.is_array();
   auto cell = std::make_shared<platform::TableViewCell>();
   auto content = cell->contentView();
@@ -181,7 +182,7 @@ void DiagnosticsInfoController::selectRow(int section, int row) {
     return;
   }
   if (auto* pasteboard = platform::Pasteboard::general()) pasteboard->setString(describeValue(value));
-  Toast::showTop(SdkRuntimeState::shared().strings().diagnosticsCopiedText());
+  Toast::showTop(SdkRuntimeState::shared().strings().view<UiStrings>().diagnosticsCopiedText());
 }
 
 void DiagnosticsInfoController::viewDidLoad() {

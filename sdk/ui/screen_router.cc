@@ -7,6 +7,7 @@
 #include "sdk/log/logger.h"
 #include "sdk/ui/placeholder_screen.h"
 #include "sdk/ui/sdk_navigation_controller.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/window_manager.h"
 
 namespace sdk {

@@ -13,6 +13,8 @@
 #include "sdk/ui/log_viewer_controller.h"
 #include "sdk/ui/sdk_navigation_controller.h"
 #include "sdk/ui/toast.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {
@@ -66,13 +68,13 @@ TEST_F(SupportScreenTest, RowsOpenTheirFormattedLinksAndTheButtonItsAddress) {
                                                         "https://support.example.test/"}));
   EXPECT_TRUE(toastTexts().empty());
   EXPECT_EQ(screen->versionLabel()->text(), "SDK " + strings().sdkVersionText());
-  EXPECT_EQ(screen->titleLabel()->text(), state().uiTexts().supportTitle());
+  EXPECT_EQ(screen->titleLabel()->text(), state().uiTexts().view<UiLayerTexts>().supportTitle());
 }
 
 TEST_F(SupportScreenTest, EmptyOrAbsentValuesShowTheirToastAndOpenNothing) {
   setLinks("  ", std::nullopt, "");
   show();
-  const UiTexts& texts = state().uiTexts();
+  const UiLayerTexts& texts = state().uiTexts().view<UiLayerTexts>();
   ui.tap(*screen->firstContactRow());
   ui.tap(*screen->secondContactRow());
   ui.tap(*screen->supportButton());
@@ -94,7 +96,7 @@ TEST_F(SupportScreenTest, WithoutAnyLinkSetTheRowsStillOnlyToast) {
 TEST_F(SupportScreenTest, InfoCornerOpensTheBrowserOnlyWithEnoughTaps) {
   setLinks("a", "b", "c");
   show();
-  int taps = static_cast<int>(strings().supportCornerTapCount());
+  int taps = static_cast<int>(strings().view<UiStrings>().supportCornerTapCount());
   ASSERT_GT(taps, 1);
   ASSERT_TRUE(ui.tap(*screen->infoCorner(), taps - 1));
   settle();
@@ -110,14 +112,14 @@ TEST_F(SupportScreenTest, InfoCornerOpensTheBrowserOnlyWithEnoughTaps) {
   EXPECT_EQ(browser->titleOfSection(0), "");
   auto keys = browser->keysOfSection(0);
   EXPECT_EQ(keys.size(), 6u);
-  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().diagnosticsServerConfigTitle()), keys.end());
-  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().diagnosticsInfoDictionaryTitle()), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().view<UiStrings>().diagnosticsServerConfigTitle()), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().view<UiStrings>().diagnosticsInfoDictionaryTitle()), keys.end());
   EXPECT_FALSE(screen->presentedViewController());
 }
 
 TEST_F(SupportScreenTest, LogCornerPresentsTheViewerOnlyWithEnoughTaps) {
   show();
-  int taps = static_cast<int>(strings().supportCornerTapCount());
+  int taps = static_cast<int>(strings().view<UiStrings>().supportCornerTapCount());
   ASSERT_TRUE(ui.tap(*screen->logCorner(), taps - 1));
   settle();
   EXPECT_FALSE(screen->presentedViewController());

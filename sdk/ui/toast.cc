@@ -11,6 +11,7 @@
 #include "platform/uikit/window.h"
 #include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/window_manager.h"
 
 namespace sdk {

@@ -14,6 +14,7 @@
 #include "platform/uikit/view_controller.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/full_screen_host_controller.h"
+#include "sdk/ui/ui_strings.h"
 
 namespace sdk {
 

@@ -94,7 +94,7 @@ struct PublisherEmulator::Impl {
   std::string baseUrl;
 
   Reply faultReply(const Fault& fault, const std::string& path) {
-    const sdk::StringTable& t = state->table();
+    const sdk::NetStrings& t = state->table();
     switch (fault.kind) {
       case Fault::Kind::httpStatus: {
         Reply reply;

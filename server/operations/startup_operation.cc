@@ -13,7 +13,7 @@ namespace {
 
 platform::Json startupAnswer(OperationContext& context) {
   EmulatorState& state = context.state;
-  const sdk::StringTable& t = state.table();
+  const sdk::NetStrings& t = state.table();
   const Scenario& scenario = state.scenario();
   platform::Json answer = state.success();
 

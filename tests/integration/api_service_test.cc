@@ -21,6 +21,7 @@
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/api_service.h"
 #include "sdk/net/core_actions.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/network_status.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
@@ -130,7 +131,7 @@ class ApiAgainstEmulator : public EmulatorFixture {
   // Every text under a credential member of a request or an answer the emulator saw,
   // and the digest of every server-issued password.
   std::set<std::string> credentialsOnTheWire() {
-    const sdk::StringTable& t = strings();
+    const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
     const std::set<std::string> keys{t.tokenKey(),       t.passwordKey(), t.oldPasswordKey(), t.newPasswordKey(),
                                      t.codeKey(),        t.nonceKey(),    t.authTokenKey()};
     std::set<std::string> found;
@@ -158,7 +159,7 @@ class ApiAgainstEmulator : public EmulatorFixture {
 
   // Every request the SDK logged has its answer or its failure logged.
   bool settled() const {
-    const sdk::StringTable& t = const_cast<ApiAgainstEmulator*>(this)->strings();
+    const sdk::NetStrings& t = const_cast<ApiAgainstEmulator*>(this)->strings().view<sdk::NetStrings>();
     auto prefix = [](const std::string& format) { return format.substr(0, format.find("%@")); };
     const std::size_t sent = kept->countStartingWith(prefix(t.requestLogFormat())) -
                              kept->countStartingWith(prefix(t.failureLogFormat()));
@@ -245,7 +246,7 @@ TEST_F(ApiAgainstEmulator, StartUpStoresTheConfigurationPointingAtTheEmulator) {
   std::string issued;
   emulator->withState([&](server::EmulatorState& s) { issued = s.issuedSignKey().value_or(""); });
   EXPECT_EQ(state().signKey(), issued);
-  EXPECT_EQ(env->shared<platform::UserDefaults>().object(strings().hostIndexKey()), Json(0));
+  EXPECT_EQ(env->shared<platform::UserDefaults>().object(strings().view<sdk::NetStrings>().hostIndexKey()), Json(0));
   // Signed with the issued key from here on.
   Outcome o = run([](ApiService& s, Outcome& o) { s.guestLogin(o.success(), o.failure()); });
   EXPECT_EQ(o.events, std::vector<std::string>{"success"}) << o.message();
@@ -253,7 +254,7 @@ TEST_F(ApiAgainstEmulator, StartUpStoresTheConfigurationPointingAtTheEmulator) {
 
 TEST_F(ApiAgainstEmulator, GuestRegistrationPasswordAndTokenLogins) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   // A quick guest login: the server issues a password, the SDK keeps only its digest and
   // asks for the guest-credentials screen with it.
   Outcome guest = run([](ApiService& s, Outcome& o) { s.guestLogin(o.success(), o.failure()); });
@@ -311,7 +312,7 @@ TEST_F(ApiAgainstEmulator, GuestRegistrationPasswordAndTokenLogins) {
 
 TEST_F(ApiAgainstEmulator, APhoneBoundToSeveralAccounts) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   for (const char* name : {"bob", "carol"}) {
     registerAndLogin(name);
     sendCode("9001112233");
@@ -374,7 +375,7 @@ TEST_F(ApiAgainstEmulator, APhoneBoundToSeveralAccounts) {
 
 TEST_F(ApiAgainstEmulator, OutsideSignInsAndBindings) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   Outcome fb = run([](ApiService& s, Outcome& o) { s.facebookLogin("fb-100", "fb-access-token-1", std::nullopt, "fb-nonce-1", o.success(), o.failure()); });
   ASSERT_EQ(fb.events, std::vector<std::string>{"success"}) << fb.message();
   EXPECT_EQ(lastRequest("quickLoginUrl")[t.outsideLoginKey()][t.dataKey()][t.authTokenKey()], "") << "absent texts go as \"\"";
@@ -445,7 +446,7 @@ TEST_F(ApiAgainstEmulator, SessionsThatAreMissingOrStale) {
 
 TEST_F(ApiAgainstEmulator, OrdersReceiptsAndPolling) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   setScenario([](Json& s) {
     s["orders"] = {{"channels", Json::array({{{"name", "App Store"}, {"type", "appstore"}}})},
                    {"currency", "EUR"},
@@ -488,7 +489,7 @@ TEST_F(ApiAgainstEmulator, OrdersReceiptsAndPolling) {
 
 TEST_F(ApiAgainstEmulator, ReportsChannelSettingsAndTheAccountRequest) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   registerAndLogin("grace");
   ApiService::create()->reportValue("aux-value-1");
   ApiService::create()->submitPair("first-value", std::nullopt);
@@ -560,9 +561,9 @@ TEST_F(ApiAgainstEmulator, TheOperationsAdminEndpoints) {
   // Orders the scenario fails, receipts, and settling through the admin interface.
   setScenario([](Json& s) { s["orders"] = {{"status", "failed"}}; });
   Outcome order = run([](ApiService& s, Outcome& o) { s.createOrder(false, Json{{"gameOrderId", "G-9"}}, o.success(), o.failure()); });
-  const std::string orderId = order.answer()[strings().dataKey()].value("orderId", "");
+  const std::string orderId = order.answer()[strings().view<sdk::NetStrings>().dataKey()].value("orderId", "");
   Outcome failed = run([&](ApiService& s, Outcome& o) { s.queryOrder(false, orderId, o.success(), o.failure(), 10); });
-  EXPECT_EQ(failed.answer()[strings().orderKey()][strings().orderStatusKey()], -1);
+  EXPECT_EQ(failed.answer()[strings().view<sdk::NetStrings>().orderKey()][strings().view<sdk::NetStrings>().orderStatusKey()], -1);
   run([&](ApiService& s, Outcome& o) { s.verifyReceipt(Json{{"orderId", orderId}, {"receipt", "Ug=="}}, o.success(), o.failure()); });
   Json orders = admin("GET", "/admin/orders")["orders"];
   ASSERT_EQ(orders.size(), 1u);
@@ -573,7 +574,7 @@ TEST_F(ApiAgainstEmulator, TheOperationsAdminEndpoints) {
   EXPECT_EQ(orders[0]["receipts"][0]["params"]["receipt"], "Ug==");
   admin("POST", "/admin/orders/settle", Json{{"orderId", orderId}, {"status", "paid"}});
   Outcome paid = run([&](ApiService& s, Outcome& o) { s.queryOrder(false, orderId, o.success(), o.failure(), 10); });
-  EXPECT_EQ(paid.answer()[strings().orderKey()][strings().orderStatusKey()], 1);
+  EXPECT_EQ(paid.answer()[strings().view<sdk::NetStrings>().orderKey()][strings().view<sdk::NetStrings>().orderStatusKey()], 1);
   admin("POST", "/admin/orders/settle", Json{{"orderId", "GS-none"}, {"status", "paid"}}, 404);
   admin("POST", "/admin/orders/settle", Json{{"orderId", orderId}, {"status", "maybe"}}, 400);
 
@@ -581,7 +582,7 @@ TEST_F(ApiAgainstEmulator, TheOperationsAdminEndpoints) {
   drain();
   Json reports = admin("GET", "/admin/reports?kind=pair")["reports"];
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0]["payload"][strings().secondValueKey()], "p2");
+  EXPECT_EQ(reports[0]["payload"][strings().view<sdk::NetStrings>().secondValueKey()], "p2");
   EXPECT_EQ(reports[0]["userId"], *AccountStore::currentAccount()->userId);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/uikit/button.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_field.h"
+#include "sdk/account/account_texts.h"
 #include "sdk/account/screens/agreement_label.h"
 #include "sdk/account/screens/code_button.h"
 #include "sdk/account/screens/first_login_screen.h"
@@ -335,7 +336,7 @@ TEST_F(LoginScreenFlows, TheOutsideWaysSignInThroughTheirServicesAndLogInOnTheEm
   cancelled.cancelled = true;
   ASSERT_TRUE(this->facebook().answerSignIn(cancelled));
   settle();
-  EXPECT_TRUE(ui.findByText(texts().signInCancelledToast()));
+  EXPECT_TRUE(ui.findByText(texts().view<sdk::AccountTexts>().signInCancelledToast()));
   EXPECT_FALSE(sdk::LoadingIndicator::global());
   EXPECT_TRUE(top<sdk::FirstLoginScreen>());
   EXPECT_EQ(requests("quickLoginUrl"), 3u);

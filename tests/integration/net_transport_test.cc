@@ -9,6 +9,7 @@
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/body_codec.h"
+#include "sdk/net/net_strings.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "tests/integration/emulator_fixture.h"
@@ -40,7 +41,7 @@ class TransportAgainstEmulator : public EmulatorFixture {
     startEmulator(std::move(options));
   }
 
-  std::string initUrl() { return platform::format(strings().initUrlFormat(), strings().defaultHost()); }
+  std::string initUrl() { return platform::format(strings().view<sdk::NetStrings>().initUrlFormat(), strings().view<sdk::NetStrings>().defaultHost()); }
   std::string issuedKey() {
     std::string key;
     emulator->withState([&](server::EmulatorState& s) { key = s.issuedSignKey().value_or(""); });
@@ -94,7 +95,7 @@ TEST_F(TransportAgainstEmulator, TheStartUpRequestIsDecodedCheckedAndAnswered) {
   post(*c, initUrl());
   EXPECT_EQ(finish(), 0);
   ASSERT_EQ(events, std::vector<std::string>{"success"});
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   const Json& answer = answers[0];
   EXPECT_EQ(answer[t.statusKey()], t.successStatus());
   EXPECT_EQ(answer[t.appCode()][t.keyValueKey()], issuedKey());
@@ -187,7 +188,7 @@ TEST_F(TransportAgainstEmulator, TransportFailuresRecoverOnARetry) {
 }
 
 TEST_F(TransportAgainstEmulator, AnswersThatArriveButDoNotParseOrAreRefusedAreNotRetried) {
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   struct Case {
     const char* name;
     Json fault;
@@ -254,9 +255,9 @@ TEST_F(TransportAgainstEmulator, ARedirectRepostsTheCallersParametersToTheNamedU
   EXPECT_EQ(received[1].operation, "roleReportUrl");
   EXPECT_TRUE(received[1].signatureValid);
   EXPECT_NE(received[1].signature, received[0].signature);
-  EXPECT_EQ(received[1].request, (Json{{"p", "v"}, {strings().timestampKey(), received[1].request[strings().timestampKey()]}}))
+  EXPECT_EQ(received[1].request, (Json{{"p", "v"}, {strings().view<sdk::NetStrings>().timestampKey(), received[1].request[strings().view<sdk::NetStrings>().timestampKey()]}}))
       << "the caller's parameters in a new envelope";
-  EXPECT_EQ(answers[0][strings().dataKey()]["echo"]["p"], "v");
+  EXPECT_EQ(answers[0][strings().view<sdk::NetStrings>().dataKey()]["echo"]["p"], "v");
 }
 
 TEST_F(TransportAgainstEmulator, AReloginAnswerIsHandedToTheReloginHook) {
@@ -272,7 +273,7 @@ TEST_F(TransportAgainstEmulator, AReloginAnswerIsHandedToTheReloginHook) {
 }
 
 TEST_F(TransportAgainstEmulator, MalformedAndUnsignedRequestsAreRefusedWithAClearMessage) {
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   struct Case {
     const char* name;
     std::string urlSuffix;

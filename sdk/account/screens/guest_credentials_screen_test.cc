@@ -14,6 +14,7 @@
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/testing/golden_image.h"
 #include "platform/uikit/text_field.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/ui/screen_ui_texts.h"
 #include "sdk/base/string_table.h"
 #include "sdk/ui/alert_view.h"
@@ -92,7 +93,7 @@ class GuestCredentialsTest : public ::testing::Test {
     return nav ? std::dynamic_pointer_cast<GuestCredentialsScreen>(nav->topViewController()) : nullptr;
   }
   std::shared_ptr<GuestCredentialsScreen> openWithCredentials() {
-    const StringTable& t = state().strings();
+    const NetStrings& t = state().strings().view<NetStrings>();
     return open(platform::Json{{t.nameKey(), "guest-0"}, {t.passwordKey(), kPassword}});
   }
   void tapSave(GuestCredentialsScreen& screen) {
@@ -153,7 +154,7 @@ TEST_F(GuestCredentialsTest, ShowsTheNameAndIssuedPasswordInFieldsThatTakeNoInpu
 
 TEST_F(GuestCredentialsTest, ParamsOfOtherShapesShowWhatTheyCan) {
   start(std::nullopt);
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   struct Case {
     platform::Json params;
     std::string name, password;

@@ -37,6 +37,7 @@
 #include "sdk/account/screens/saved_accounts_screen.h"
 #include "sdk/base/phone_account_choice.h"
 #include "sdk/base/resource_bundle_loader.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/ui/screen_string_table.h"
 #include "sdk/ui/screen_ui_texts.h"
 #include "sdk/base/server_config.h"
@@ -353,7 +354,7 @@ TEST_F(BadInputFixture, FirstLoginScreenShowsServerTitlesOfAnyLengthAndDirection
 TEST_F(BadInputFixture, GuestCredentialsAndTheAccountChooserShowAnyNames) {
   for (const BadText& bad : badTexts()) {
     SCOPED_TRACE(bad.label);
-    const StringTable& t = state().strings();
+    const NetStrings& t = state().strings().view<NetStrings>();
     ASSERT_TRUE(ScreenRouter::openScreen(ScreenKind::guestCredentials,
                                          platform::Json{{t.nameKey(), bad.text}, {t.passwordKey(), bad.text}}, core));
     settle();
