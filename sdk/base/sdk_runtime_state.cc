@@ -5,6 +5,7 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/notification_center.h"
+#include "sdk/base/current_environment.h"
 #include "sdk/base/digest.h"
 #include "sdk/base/process_defaults.h"
 #include "sdk/base/resource_bundle_loader.h"
@@ -23,12 +24,7 @@ SdkRuntimeState* SdkRuntimeState::current() {
 }
 
 SdkRuntimeState& SdkRuntimeState::shared() {
-  SdkRuntimeState* state = current();
-  if (!state) {
-    std::fputs("SdkRuntimeState::shared() called with no Environment\n", stderr);
-    std::abort();
-  }
-  return *state;
+  return sharedOfCurrentEnvironment<SdkRuntimeState>("SdkRuntimeState");
 }
 
 SdkRuntimeState::SdkRuntimeState(platform::Environment& env)

@@ -7,6 +7,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
+#include "sdk/base/current_environment.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/net/net_strings.h"
 
@@ -100,14 +101,7 @@ std::unique_ptr<HttpTransport> HttpTransport::create(platform::Environment& env)
   return std::make_unique<HttpTransport>(env);
 }
 
-HttpTransport& HttpTransport::shared() {
-  platform::Environment* env = platform::Environment::current();
-  if (!env) {
-    std::fprintf(stderr, "HttpTransport::shared() called without an environment\n");
-    std::abort();
-  }
-  return env->shared<HttpTransport>();
-}
+HttpTransport& HttpTransport::shared() { return sharedOfCurrentEnvironment<HttpTransport>("HttpTransport"); }
 
 HttpTransport::HttpTransport(platform::Environment& env) : core_(std::make_shared<Core>(env)) {}
 

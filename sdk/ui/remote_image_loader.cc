@@ -1,4 +1,5 @@
 #include "sdk/ui/remote_image_loader.h"
+#include "sdk/base/current_environment.h"
 
 #include <openssl/evp.h>
 
@@ -103,7 +104,7 @@ std::unique_ptr<RemoteImageLoader> RemoteImageLoader::create(platform::Environme
   return std::make_unique<RemoteImageLoader>(env);
 }
 
-RemoteImageLoader& RemoteImageLoader::shared() { return platform::Environment::current()->shared<RemoteImageLoader>(); }
+RemoteImageLoader& RemoteImageLoader::shared() { return sharedOfCurrentEnvironment<RemoteImageLoader>("RemoteImageLoader"); }
 
 std::filesystem::path RemoteImageLoader::diskCachePath(const std::string& url) const {
   return cacheFolder_ / sha256Hex(url);

@@ -11,6 +11,7 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/text_field.h"
 #include "sdk/base/color_utils.h"
+#include "sdk/base/current_environment.h"
 #include "sdk/base/resource_bundle_loader.h"
 #include "sdk/ui/screen_string_table.h"
 #include "sdk/ui/screen_ui_texts.h"
@@ -23,14 +24,7 @@ namespace sdk {
 
 std::unique_ptr<UiStyle> UiStyle::create(platform::Environment& env) { return std::make_unique<UiStyle>(env); }
 
-UiStyle& UiStyle::shared() {
-  platform::Environment* env = platform::Environment::current();
-  if (!env) {
-    std::fprintf(stderr, "UiStyle::shared() called without an environment\n");
-    std::abort();
-  }
-  return env->shared<UiStyle>();
-}
+UiStyle& UiStyle::shared() { return sharedOfCurrentEnvironment<UiStyle>("UiStyle"); }
 
 UiStyle::UiStyle(platform::Environment& env) : env_(env) {}
 
