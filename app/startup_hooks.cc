@@ -9,7 +9,7 @@
 #include "app/bridge/main_agent.h"
 #include "host/game_framework/class_load_hooks.h"
 #include "host/game_framework/kq_delegate_event.h"
-#include "sdk/core/sdk_bundle_marker.h"
+#include "sdk/base/sdk_bundle_marker.h"
 #include "sdk/core/startup_sequence.h"
 
 namespace {

@@ -44,7 +44,8 @@ endif()
 
 # gs_library(NAME <SHARED|STATIC> [DIRS dir...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Sources: every *.cc below the listed dirs (default: the current folder, recursively),
-# minus *_test.cc. The include root is the repository root, so headers are included as
+# minus unit tests (*_test.cc) and test support (testing/ folders, *_fake.cc), which go
+# into the folder's own test-support target (see gs_test_support_library). The include root is the repository root, so headers are included as
 # "platform/foundation/run_loop.h".
 function(gs_library name kind)
   cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
@@ -56,7 +57,7 @@ function(gs_library name kind)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cc)
     list(APPEND srcs ${found})
   endforeach()
-  list(FILTER srcs EXCLUDE REGEX "_test\\.cc$")
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cc$|/testing/|_fake\\.cc$")
   add_library(${name} ${kind} ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${GS_WARNINGS})
@@ -64,6 +65,18 @@ function(gs_library name kind)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
     ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+endfunction()
+
+# gs_test_support_library(NAME SOURCES ... DEPS ...): code only tests use (doubles,
+# drivers, matchers), kept out of the shipped libraries; the test binaries get it through
+# gs_test_support, and only what drives screens on purpose links it otherwise.
+function(gs_test_support_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${GS_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 endfunction()
 
 # gs_unit_tests(LIBRARY [NAME binary] [DIRS dir...] [LABEL unit] [DEPS ...])

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/foundation/json.h"
-#include "sdk/core/gzip.h"
-#include "sdk/core/resource_cipher.h"
+#include "sdk/base/gzip.h"
+#include "sdk/base/resource_cipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> input(data, size);

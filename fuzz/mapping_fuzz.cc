@@ -15,8 +15,8 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
-#include "sdk/core/core_hooks.h"
-#include "sdk/core/model.h"
+#include "sdk/base/core_hooks.h"
+#include "sdk/base/model.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sdk/core/area_code.h"
-#include "sdk/core/resource_bundle_loader.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/string_table.h"
-#include "sdk/core/ui_texts.h"
+#include "sdk/base/area_code.h"
+#include "sdk/base/resource_bundle_loader.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/base/string_table.h"
+#include "sdk/base/ui_texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "sdk/core/resource_bundle_loader.h"
-#include "sdk/core/sdk_bundle_marker.h"
+#include "sdk/base/resource_bundle_loader.h"
+#include "sdk/base/sdk_bundle_marker.h"
 #include "server/emulator/protocol_texts.h"
 #include "server/emulator/publisher_emulator.h"
 #include "server/emulator/scenario.h"

@@ -15,9 +15,10 @@
 #include "platform/net/url_session_fake.h"
 #include "platform/foundation/string_format.h"
 #include "sdk/core/core_test_fixture.h"
-#include "sdk/core/pay_info.h"
-#include "sdk/core/role_info.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/pay_info.h"
+#include "sdk/base/role_info.h"
+#include "sdk/base/url_set.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/net_test_fixture.h"
 
 namespace app {
@@ -51,7 +52,7 @@ class MainAgentBadInputTest : public sdk::testing::CoreFixture {
   // A member as the bridge formats it for the core.
   static std::string shown(const Json& value) { return platform::format("%@", value); }
   void answerRole(bool ok) {
-    const sdk::StringTable& t = strings();
+    const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
     Json answer{{t.statusKey(), ok ? t.successStatus() : t.errorStatus()}};
     for (platform::TaskId task : session->pendingTasks())
       session->complete(task, sdk::testing::answerWith(answer));

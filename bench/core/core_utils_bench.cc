@@ -15,8 +15,8 @@
 
 #include "bench/support/ratio_report.h"
 #include "platform/foundation/json.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/gzip.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/gzip.h"
 
 namespace {
 

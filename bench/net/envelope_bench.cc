@@ -36,10 +36,11 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/net/url_session.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/body_codec.h"
 #include "sdk/net/http_transport.h"
+#include "sdk/net/net_strings.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct BenchWorld {
   }
   BenchWorld() : env(options()) {
     env.shared<sdk::SdkRuntimeState>().setBundleName("SdkBundleMarker");
-    if (env.shared<sdk::SdkRuntimeState>().strings().timestampKey().empty()) {
+    if (env.shared<sdk::SdkRuntimeState>().strings().view<NetStrings>().timestampKey().empty()) {
       std::fprintf(stderr, "envelope_bench: no string table under %s\n", GS_APP_DIR);
       std::exit(1);
     }

@@ -1,5 +1,7 @@
 #include "platform/foundation/environment.h"
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -62,7 +64,7 @@ Environment::~Environment() {
   for (;;) {
     std::function<void()> destroy;
     {
-      std::lock_guard<std::recursive_mutex> lock(sharedMutex_);
+      std::lock_guard<std::mutex> lock(sharedMutex_);
       if (sharedDestroyers_.empty()) break;
       auto entry = std::move(sharedDestroyers_.back());
       sharedDestroyers_.pop_back();
@@ -92,6 +94,43 @@ std::filesystem::path Environment::cachesDir() const {
 void Environment::adopt(std::type_index key, void* object, std::function<void()> destroy) {
   sharedIndex_[key] = object;
   sharedDestroyers_.emplace_back(key, std::move(destroy));
+}
+
+namespace {
+// One per thread: its address marks the thread that creates an object.
+thread_local char threadMark;
+}  // namespace
+
+struct Environment::Creations {
+  std::unordered_map<std::type_index, const void*> creator;
+  std::condition_variable done;
+};
+
+void* Environment::findOrClaim(std::type_index key) {
+  std::unique_lock<std::mutex> lock(sharedMutex_);
+  if (!creations_) creations_ = std::make_unique<Creations>();
+  for (;;) {
+    if (auto it = sharedIndex_.find(key); it != sharedIndex_.end()) return it->second;
+    auto creating = creations_->creator.find(key);
+    if (creating == creations_->creator.end()) {
+      creations_->creator.emplace(key, &threadMark);
+      return nullptr;
+    }
+    if (creating->second == &threadMark) {
+      std::fprintf(stderr, "Environment::shared<%s>() was reached again while it was being created\n", key.name());
+      std::abort();
+    }
+    creations_->done.wait(lock);
+  }
+}
+
+void Environment::finishCreation(std::type_index key, void* object, std::function<void()> destroy) {
+  {
+    std::lock_guard<std::mutex> lock(sharedMutex_);
+    creations_->creator.erase(key);
+    adopt(key, object, std::move(destroy));
+  }
+  creations_->done.notify_all();
 }
 
 }  // namespace platform

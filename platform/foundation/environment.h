@@ -75,21 +75,16 @@ class Environment {
 
   // Process-wide objects, created on first use by T::create(Environment&) (which returns
   // std::unique_ptr<T>) and destroyed with the environment, newest first. Safe to call
-  // from any thread; creation happens once.
+  // from any thread. T::create runs once and outside the environment's lock, so it may
+  // reach other shared objects: a thread asking for T meanwhile waits for it, and a
+  // T::create that reaches T itself (a cycle) ends the process with a message.
   template <class T>
   T& shared() {
     std::type_index key(typeid(T));
-    {
-      std::lock_guard<std::recursive_mutex> lock(sharedMutex_);
-      if (auto it = sharedIndex_.find(key); it != sharedIndex_.end())
-        return *static_cast<T*>(it->second);
-    }
-    std::lock_guard<std::recursive_mutex> lock(sharedMutex_);
-    if (auto it = sharedIndex_.find(key); it != sharedIndex_.end())
-      return *static_cast<T*>(it->second);
+    if (void* found = findOrClaim(key)) return *static_cast<T*>(found);
     std::unique_ptr<T> made = T::create(*this);
     T* raw = made.get();
-    adopt(key, raw, [p = made.release()]() { delete p; });
+    finishCreation(key, raw, [p = made.release()]() { delete p; });
     return *raw;
   }
 
@@ -97,7 +92,7 @@ class Environment {
   // Returns false, and keeps the existing one, when T was already created.
   template <class T>
   bool install(std::unique_ptr<T> object) {
-    std::lock_guard<std::recursive_mutex> lock(sharedMutex_);
+    std::lock_guard<std::mutex> lock(sharedMutex_);
     std::type_index key(typeid(T));
     if (sharedIndex_.count(key)) return false;
     T* raw = object.get();
@@ -107,12 +102,17 @@ class Environment {
 
   template <class T>
   bool has() {
-    std::lock_guard<std::recursive_mutex> lock(sharedMutex_);
+    std::lock_guard<std::mutex> lock(sharedMutex_);
     return sharedIndex_.count(std::type_index(typeid(T))) != 0;
   }
 
  private:
   void adopt(std::type_index key, void* object, std::function<void()> destroy);
+  // The object of `key`; or null once the calling thread has claimed its creation (the
+  // caller then creates it and hands it to finishCreation). Waits while another thread
+  // creates it.
+  void* findOrClaim(std::type_index key);
+  void finishCreation(std::type_index key, void* object, std::function<void()> destroy);
 
   EnvironmentOptions options_;
   std::unique_ptr<Clock> clock_;
@@ -121,8 +121,12 @@ class Environment {
   std::unique_ptr<NotificationCenter> notifications_;
   std::unique_ptr<DeviceFacts> deviceFacts_;
 
-  std::recursive_mutex sharedMutex_;
+  std::mutex sharedMutex_;
   std::unordered_map<std::type_index, void*> sharedIndex_;
+  // The objects being created, each with a mark of the creating thread, and the signal
+  // their waiters wait for (environment.cc).
+  struct Creations;
+  std::unique_ptr<Creations> creations_;
   // Creation order; each entry's key is erased from the index just before it is destroyed.
   std::vector<std::pair<std::type_index, std::function<void()>>> sharedDestroyers_;
   Environment* previous_ = nullptr;

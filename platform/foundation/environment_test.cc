@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/app_container.h"
@@ -85,6 +87,64 @@ TEST(EnvironmentTest, TheContainersFoldersAreTheAppsOwn) {
     }
   }
   std::filesystem::remove_all(root);
+}
+
+struct Plain {
+  static std::unique_ptr<Plain> create(Environment&) { return std::make_unique<Plain>(); }
+  int value = 7;
+};
+
+// Its creation reaches another shared object from a second thread, as a manager that
+// starts a worker does; creation must not hold the environment's lock meanwhile.
+struct CreatesOnAnotherThread {
+  static std::unique_ptr<CreatesOnAnotherThread> create(Environment& env) {
+    auto made = std::make_unique<CreatesOnAnotherThread>();
+    std::thread([&] { made->seen = env.shared<Plain>().value; }).join();
+    return made;
+  }
+  int seen = 0;
+};
+
+TEST(EnvironmentTest, CreationRunsOutsideTheLockSoItMayReachOthersFromAnyThread) {
+  testing_support::TestEnvironment env;
+  EXPECT_EQ(env->shared<CreatesOnAnotherThread>().seen, 7);
+}
+
+// Counts its creations; the first one waits until a second thread is on its way in.
+struct CreatedOnce {
+  static std::unique_ptr<CreatedOnce> create(Environment&) {
+    ++creations;
+    while (!secondAsking.load()) std::this_thread::yield();
+    return std::make_unique<CreatedOnce>();
+  }
+  static inline std::atomic<int> creations{0};
+  static inline std::atomic<bool> secondAsking{false};
+};
+
+TEST(EnvironmentTest, TwoThreadsAskingAtOnceGetOneObject) {
+  testing_support::TestEnvironment env;
+  CreatedOnce* second = nullptr;
+  std::thread other([&] {
+    while (CreatedOnce::creations.load() == 0) std::this_thread::yield();
+    CreatedOnce::secondAsking = true;
+    second = &env->shared<CreatedOnce>();
+  });
+  CreatedOnce* first = &env->shared<CreatedOnce>();
+  other.join();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(CreatedOnce::creations.load(), 1);
+}
+
+struct ReachesItself {
+  static std::unique_ptr<ReachesItself> create(Environment& env) {
+    env.shared<ReachesItself>();
+    return std::make_unique<ReachesItself>();
+  }
+};
+
+TEST(EnvironmentDeathTest, ACreationThatReachesItsOwnTypeEndsWithAMessage) {
+  testing_support::TestEnvironment env;
+  EXPECT_DEATH(env->shared<ReachesItself>(), "was reached again while it was being created");
 }
 
 }  // namespace

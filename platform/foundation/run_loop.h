@@ -34,7 +34,8 @@ class RunLoop {
   // several threads post at once). An empty function is ignored.
   void async(std::function<void()> task);
   // Runs a task once after `seconds` (negative means now); any thread. Cannot be
-  // cancelled; use scheduleTimer for that.
+  // cancelled: for a task that owns everything it touches. Delayed work of an owner that
+  // can die first is a one-shot scheduleTimer held as a member (weak_anchor.h).
   void after(double seconds, std::function<void()> task);
   // Schedules a timer; any thread. A repeating timer re-arms from its scheduled fire time
   // (missed periods on a late real clock are skipped, not fired in a burst); its interval

@@ -3,6 +3,15 @@
 // hands out callbacks bound to it; once the object (and so the anchor) is gone, those
 // callbacks do nothing, so no callback ever reaches a destroyed `this`.
 //
+// The one habit for callback lifetime, here and in the SDK: all logic runs on one
+// sequence (the main queue); a result is delivered once, on that sequence, through a
+// weak handle (a callback bound to the owner's anchor), never through a raw `this`
+// captured by a callback that may outlive it, and never through a strong capture that
+// keeps the owner alive for the callback's sake. Timers are members (platform::Timer),
+// so destroying the owner cancels them; delayed work that its owner can outlive is a
+// one-shot timer held as a member (RunLoop::scheduleTimer), not RunLoop::after, whose
+// tasks cannot be cancelled and suit only work that owns everything it touches.
+//
 // Thread rules: the anchor is destroyed (or invalidated) on the loop's thread, and the
 // bound callbacks must run on that thread too (post them to the main queue); the check
 // and the call are then never torn apart by the owner's destruction. alive() tokens may be

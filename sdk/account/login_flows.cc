@@ -5,17 +5,20 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
 #include "platform/uikit/window.h"
-#include "sdk/account/account_store.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/model.h"
-#include "sdk/core/phone_account_choice.h"
-#include "sdk/core/sdk_core.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/account/account_strings.h"
+#include "sdk/account/account_texts.h"
+#include "sdk/net/account_store.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/model.h"
+#include "sdk/base/phone_account_choice.h"
+#include "sdk/account/login_host.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/api_service.h"
 #include "sdk/net/http_transport.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/services/outside_sign_in.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/loading_indicator.h"
@@ -40,7 +43,7 @@ void call(const F& f, Args&&... args) {
 
 }  // namespace
 
-LoginFlows::LoginFlows(SdkCore& core) : core_(core) {}
+LoginFlows::LoginFlows(LoginHost& core) : core_(core) {}
 LoginFlows::~LoginFlows() = default;
 
 // ---- the automatic choice -----------------------------------------------------------
@@ -200,7 +203,7 @@ namespace {
 
 // The SDK's top window presents the outside sign-in; the key window when the SDK shows
 // none.
-std::shared_ptr<platform::ViewController> topPresenter(SdkCore& core) {
+std::shared_ptr<platform::ViewController> topPresenter(LoginHost& core) {
   const auto& stack = core.environment().shared<WindowManager>().presentationStack();
   if (!stack.empty() && stack.back()) {
     if (auto root = stack.back()->rootViewController()) return root;
@@ -214,7 +217,7 @@ void LoginFlows::facebookLogin(Done done) {
   core_.environment().shared<FacebookBridgeInterface>().signIn(
       topPresenter(core_), anchor_.bind([this, done](const FacebookSignInResult& result) {
         if (result.cancelled) {
-          Toast::showCenter(core_.texts().signInCancelledToast());
+          Toast::showCenter(core_.texts().view<AccountTexts>().signInCancelledToast());
           call(done);
           return;
         }
@@ -235,7 +238,7 @@ void LoginFlows::vkLogin(Done done) {
   core_.environment().shared<VkBridgeInterface>().signIn(
       topPresenter(core_), anchor_.bind([this, done](const VkSignInResult& result) {
         if (result.cancelled) {
-          Toast::showCenter(core_.texts().signInCancelledToast());
+          Toast::showCenter(core_.texts().view<AccountTexts>().signInCancelledToast());
           call(done);
           return;
         }
@@ -267,7 +270,7 @@ void LoginFlows::savedAccountLogin(const std::string& name, Done done) {
   AccountStore::Record account = savedAccountOfRow(name);
   if (!account) {
     SDK_LOG(kLogLevelWarning, this, savedAccountMissingLogFormat);
-    AlertView::showMessage(core_.texts().tipAlertTitle(), core_.texts().savedAccountMissingText(), nullptr);
+    AlertView::showMessage(core_.texts().tipAlertTitle(), core_.texts().view<AccountTexts>().savedAccountMissingText(), nullptr);
     call(done);
     return;
   }
@@ -294,7 +297,7 @@ void LoginFlows::registerAccount(const std::string& name, const std::string& pas
   const std::string digest = md5Hex(password);
   std::function<void(const std::optional<platform::Error>&)> refused =
       anchor_.bind([this, done](const std::optional<platform::Error>& error) {
-        AlertView::showMessage(core_.texts().registerErrorTitle(), core_.failureMessage(error), nullptr);
+        AlertView::showMessage(core_.texts().view<AccountTexts>().registerErrorTitle(), core_.failureMessage(error), nullptr);
         call(done);
       });
   const double sentAt = core_.environment().clock().now();
@@ -356,7 +359,7 @@ void LoginFlows::phoneLogin(const std::string& phone, const std::string& code, c
       phone, code, areaCode, std::nullopt,
       anchor_.bind([this, phone, code, areaCode, done](const platform::Json& answer) {
         std::shared_ptr<AccountRecord> account =
-            fromDictionary<AccountRecord>(member(answer, core_.strings().dataKey()));
+            fromDictionary<AccountRecord>(member(answer, core_.strings().view<NetStrings>().dataKey()));
         const std::optional<platform::Json>& choices = account ? account->accountChoices : std::nullopt;
         if (choices && choices->is_array() && !choices->empty()) {
           // Several accounts share the phone: the player picks one; no login yet.
@@ -396,7 +399,7 @@ void LoginFlows::resetPassword(const std::string& phone, const std::string& code
       phone, code, areaCode, md5Hex(newPassword),
       anchor_.bind([this, done](const platform::Json& answer) {
         const platform::Json& name =
-            member(member(answer, core_.strings().dataKey()), core_.strings().userNameKey());
+            member(member(answer, core_.strings().view<NetStrings>().dataKey()), core_.strings().userNameKey());
         call(done, name.is_string() ? std::optional<std::string>(name.get<std::string>()) : std::nullopt);
       }),
       anchor_.bind([this, done](const std::optional<platform::Error>& error) {

@@ -2,7 +2,7 @@
 // How a player gets logged in: the automatic choice when the game asks for a login
 // (autoLogin), the actions of the login screens, the partner platform's sign-in and the
 // game's bindings of outside accounts. Every successful login answer goes to
-// SdkCore::completeLogin. All server work goes through ApiService; accounts live in the
+// the core (LoginHost::completeLogin). All server work goes through ApiService; accounts live in the
 // AccountStore.
 //
 // Owned by the core (one per SdkCore) and handed to the login screens as their delegate.
@@ -17,17 +17,17 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/weak_anchor.h"
 #include "sdk/account/login_screen_actions.h"
-#include "sdk/core/sdk_facade.h"
+#include "sdk/base/facade_types.h"
 
 namespace sdk {
 
-class SdkCore;
+class LoginHost;
 
 class LoginFlows final : public LoginScreenActions {
  public:
   using BindCompletion = SdkFacade::BindCompletion;
 
-  explicit LoginFlows(SdkCore& core);
+  explicit LoginFlows(LoginHost& core);
   ~LoginFlows() override;
 
   // The partner check, then a renewal of the current account's session (by token, then
@@ -100,7 +100,7 @@ class LoginFlows final : public LoginScreenActions {
   std::function<void(const std::optional<platform::Error>&)> flagFailed(DoneFlag done);
   void bindForGame(bool facebook, BindCompletion completion);
 
-  SdkCore& core_;
+  LoginHost& core_;
   platform::WeakAnchor anchor_;
 };
 

@@ -10,20 +10,18 @@
 #include <optional>
 #include <string>
 
-#include "sdk/ui/sdk_screen_controller.h"
+#include "sdk/ui/link_actions.h"
 
 namespace sdk {
 
 struct PhoneAccountChoice;
 
-class LoginScreenActions : public ScreenDelegate {
+class LoginScreenActions : public LinkActions {
  public:
   using Done = std::function<void()>;
   using DoneFlag = std::function<void(bool ok)>;
   using DoneName = std::function<void(const std::optional<std::string>& userName)>;
 
-  // Follows a link of a screen (an agreement, a help page).
-  virtual void openLink(const std::string& text) = 0;
   virtual void guestLogin(Done done) = 0;
   virtual void facebookLogin(Done done) = 0;
   virtual void vkLogin(Done done) = 0;

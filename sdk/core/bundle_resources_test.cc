@@ -11,19 +11,27 @@
 
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/bundle.h"
-#include "sdk/core/account_record.h"
-#include "sdk/core/area_code.h"
-#include "sdk/core/extra_settings.h"
-#include "sdk/core/phone_account_choice.h"
-#include "sdk/core/resource_bundle_loader.h"
-#include "sdk/core/role_info.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/server_action.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/account_record.h"
+#include "sdk/base/area_code.h"
+#include "sdk/base/extra_settings.h"
+#include "sdk/base/phone_account_choice.h"
+#include "sdk/base/resource_bundle_loader.h"
+#include "sdk/base/role_info.h"
+#include "sdk/account/account_strings.h"
+#include "sdk/account/account_texts.h"
+#include "sdk/core/core_strings.h"
+#include "sdk/core/core_texts.h"
+#include "sdk/log/log_strings.h"
+#include "sdk/net/net_strings.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/server_action.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
+#include "sdk/base/url_set.h"
 #include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
 
@@ -77,7 +85,10 @@ TEST_F(BuiltBundleTest, EveryDeclaredEntryHasAValueAndEveryValueIsDeclared) {
   ASSERT_TRUE(file.is_object());
 
   std::set<std::string> declared;
-  for (const ModelClass* cls : {&StringTable::describe(), &ScreenStringTable::describe()}) {
+  // The table and every subsystem's view of it.
+  for (const ModelClass* cls : {&StringTable::describe(), &ScreenStringTable::describe(), &LogStrings::describe(),
+                                &NetStrings::describe(), &UiStrings::describe(), &AccountStrings::describe(),
+                                &CoreStrings::describe()}) {
     std::unique_ptr<Model> table = fromDictionary(*cls, file);
     ASSERT_TRUE(table);
     // An entry whose value is missing or of the wrong kind stays unset.
@@ -103,7 +114,8 @@ TEST_F(BuiltBundleTest, UiTextsAreCompleteInEverySupportedLanguage) {
     const Json& texts = ResourceBundleLoader::uiTextsDictionary(&env->env());
     ASSERT_TRUE(texts.is_object()) << language;
     std::set<std::string> declared;
-    for (const ModelClass* cls : {&UiTexts::describe(), &ScreenUiTexts::describe()}) {
+    for (const ModelClass* cls : {&UiTexts::describe(), &ScreenUiTexts::describe(), &UiLayerTexts::describe(),
+                                  &AccountTexts::describe(), &CoreTexts::describe()}) {
       std::unique_ptr<Model> table = fromDictionary(*cls, texts);
       std::set<std::string> filled = keysOf(toDictionary(*table));
       for (const auto& name : propertyNames(*cls)) {

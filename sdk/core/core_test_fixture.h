@@ -14,10 +14,10 @@
 
 #include "platform/uikit/label.h"
 #include "platform/uikit/testing/ui_driver.h"
-#include "sdk/account/account_store.h"
+#include "sdk/net/account_store.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/core/sdk_delegate.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/message/message_channel_interface.h"
 #include "sdk/payment/payment_flow_interface.h"
 #include "sdk/services/event_reporter_interface.h"

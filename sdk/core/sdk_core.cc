@@ -8,19 +8,22 @@
 #include "platform/foundation/url.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/window.h"
-#include "sdk/account/account_store.h"
+#include "sdk/core/core_strings.h"
+#include "sdk/core/core_texts.h"
+#include "sdk/net/account_store.h"
 #include "sdk/account/login_flows.h"
-#include "sdk/core/current_environment.h"
-#include "sdk/core/model.h"
-#include "sdk/core/pay_info.h"
-#include "sdk/core/role_info.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/server_action.h"
+#include "sdk/account/screens/account_screens.h"
+#include "sdk/base/current_environment.h"
+#include "sdk/base/model.h"
+#include "sdk/base/pay_info.h"
+#include "sdk/base/role_info.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/server_action.h"
 #include "sdk/core/server_action_processor.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/text_values.h"
-#include "sdk/core/url_utils.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/text_values.h"
+#include "sdk/base/url_utils.h"
+#include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
 #include "sdk/message/message_channel_interface.h"
 #include "sdk/net/startup_backoff.h"
@@ -123,6 +126,7 @@ SdkCore::SdkCore(platform::Environment& env)
       paymentReceiver_(std::make_shared<CorePaymentReceiver>(*this)) {
   // A core made before the start-up hooks ran still receives the server's requests.
   installCoreActions(env);
+  registerAccountScreens(env);
 }
 
 SdkCore::~SdkCore() = default;
@@ -460,7 +464,7 @@ void SdkCore::submitTextList(const std::string& first, const std::string& second
         if (*shared) (*shared)(result, std::nullopt);
       }),
       anchor_.bind([this, shared](const std::optional<platform::Error>& error) {
-        std::string description = error ? error->description : texts().invalidAnswerText();
+        std::string description = error ? error->description : texts().view<CoreTexts>().invalidAnswerText();
         if (*shared) (*shared)(std::string(), description);
       }));
 }
@@ -491,7 +495,7 @@ void SdkCore::notifyDidReportRole(bool success) {
 // ---- helpers ------------------------------------------------------------------------
 
 std::string SdkCore::failureMessage(const std::optional<platform::Error>& error) const {
-  if (!error) return platform::format(strings().failureMessageFormat(), texts().invalidAnswerText(), 0);
+  if (!error) return platform::format(strings().failureMessageFormat(), texts().view<CoreTexts>().invalidAnswerText(), 0);
   return platform::format(strings().failureMessageFormat(), error->description, error->code);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/weak_anchor.h"
+#include "sdk/account/login_host.h"
 #include "sdk/core/sdk_delegate.h"
 #include "sdk/core/sdk_facade.h"
 
@@ -39,7 +40,7 @@ class UiTexts;
 struct PayInfo;
 struct RoleInfo;
 
-class SdkCore {
+class SdkCore : public LoginHost {
  public:
   using BindCompletion = SdkFacade::BindCompletion;
   using TextListCompletion = SdkFacade::TextListCompletion;
@@ -82,7 +83,7 @@ class SdkCore {
   // Every successful login answer ends here: closes the SDK screens, runs the answer's
   // server actions, then status 3, the login tip, the store observer, the toast, the
   // floating ball and didLogin.
-  void completeLogin(const platform::Json& answer);
+  void completeLogin(const platform::Json& answer) override;
   // Logs out: drops the current account (the saved list stays), status 0, closes the SDK
   // windows; didLogout follows one second after they are gone.
   void logout();
@@ -105,7 +106,7 @@ class SdkCore {
   // Follows a link: blank does nothing; the percent-decoded text of the SDK's own scheme
   // becomes a script-bridge action; any other URL is handed to the system on the next
   // main-queue turn. A text that does not decode to a URL is logged and dropped.
-  void openLink(const std::string& text);
+  void openLink(const std::string& text) override;
 
   // ---- screens (params are platform::Json values: a URL text, a list, a dictionary)
   void openAccountPage(const std::string& text);
@@ -143,23 +144,23 @@ class SdkCore {
   // ---- shared helpers of the flows
   // format(failureMessageFormat, description, code); an absent error (an answer that
   // was not an object) reads as the invalid-answer text with code 0.
-  std::string failureMessage(const std::optional<platform::Error>& error) const;
+  std::string failureMessage(const std::optional<platform::Error>& error) const override;
   // The code is the server's refusal code.
   bool isServerRefusal(const std::optional<platform::Error>& error) const;
   // The floating-ball switch of the server configuration.
   bool floatingBallEnabled() const;
   // The root controller of the current key window (null without one).
-  std::shared_ptr<platform::ViewController> presentingController() const;
+  std::shared_ptr<platform::ViewController> presentingController() const override;
 
   // The receiver of the login screens' actions and of the other SDK screens.
-  std::shared_ptr<ScreenDelegate> screenDelegate() const;
+  std::shared_ptr<ScreenDelegate> screenDelegate() const override;
   LoginFlows& loginFlows() { return *loginFlows_; }
   std::shared_ptr<PaymentResultReceiver> paymentReceiver() const { return paymentReceiver_; }
 
-  platform::Environment& environment() const { return env_; }
-  SdkRuntimeState& state() const;
-  const StringTable& strings() const;
-  const UiTexts& texts() const;
+  platform::Environment& environment() const override { return env_; }
+  SdkRuntimeState& state() const override;
+  const StringTable& strings() const override;
+  const UiTexts& texts() const override;
 
  private:
   void finishLogin(const platform::Json& answer);

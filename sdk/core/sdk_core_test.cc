@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/core/core_strings.h"
 #include "sdk/core/core_test_fixture.h"
-#include "sdk/core/pay_info.h"
-#include "sdk/core/role_info.h"
-#include "sdk/core/sdk_info.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
+#include "sdk/base/pay_info.h"
+#include "sdk/base/role_info.h"
+#include "sdk/base/sdk_info.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
 #include "sdk/core/startup_sequence.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/url.h"
@@ -49,7 +50,7 @@ TEST_F(SdkCoreTest, LoginTwiceQuicklyOnlyLogsTheSecondTime) {
   settle();
   EXPECT_EQ(statuses, (std::vector<unsigned>{1, 2})) << "the second call finds status 2 and stops";
   EXPECT_EQ(screenKinds(), std::vector<int>{0}) << "one login screen, not two";
-  EXPECT_NE(log->all().find(strings().loginRunningLogFormat()), std::string::npos);
+  EXPECT_NE(log->all().find(strings().view<CoreStrings>().loginRunningLogFormat()), std::string::npos);
 }
 
 TEST_F(SdkCoreTest, LoginWhileLoggedInAnswersAtOnceWithTheStoredDictionary) {

@@ -10,26 +10,13 @@
 #include <vector>
 
 #include "platform/foundation/json.h"
+#include "sdk/base/facade_types.h"
 
 namespace sdk {
 
 class SdkDelegate;
 
-// The launch-options member holding the URL the app was launched with (a text).
-inline constexpr const char* kLaunchOptionsUrlKey = "UIApplicationLaunchOptionsURLKey";
-
-// The scene's connection options at launch: the URLs it was asked to open.
-struct SceneConnectionOptions {
-  std::vector<std::string> urlContexts;  // absolute URL texts, first one wins
-};
-
 namespace SdkFacade {
-
-// (result dictionary or null, message or null).
-using BindCompletion =
-    std::function<void(std::optional<platform::Json> result, std::optional<std::string> message)>;
-// (result text, "" when none; message or null).
-using TextListCompletion = std::function<void(std::string result, std::optional<std::string> message)>;
 
 // Stores the delegate weakly; the caller keeps it alive.
 void setDelegate(std::weak_ptr<SdkDelegate> delegate);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "sdk/core/core_test_fixture.h"
-#include "sdk/core/model.h"
-#include "sdk/core/server_action.h"
+#include "sdk/base/model.h"
+#include "sdk/base/server_action.h"
 
 namespace sdk {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/string_format.h"
 #include "platform/security/secure_random.h"
-#include "sdk/core/resource_cipher.h"
+#include "sdk/base/resource_cipher.h"
 #include "sdk/log/utf16_text.h"
 
 namespace sdk {

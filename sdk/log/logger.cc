@@ -8,9 +8,9 @@
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/serial_queue.h"
 #include "platform/uikit/application.h"
-#include "sdk/core/core_hooks.h"
-#include "sdk/core/resource_bundle_loader.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/core_hooks.h"
+#include "sdk/base/resource_bundle_loader.h"
+#include "sdk/base/string_table.h"
 #include "sdk/log/console_log_destination.h"
 #include "sdk/log/file_log_destination.h"
 

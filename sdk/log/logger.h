@@ -28,7 +28,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/string_format.h"
-#include "sdk/core/string_table.h"  // the entries SDK_LOG names
+#include "sdk/base/string_table.h"  // the entries SDK_LOG names
 #include "sdk/log/log_level.h"
 #include "sdk/log/log_texts.h"
 #include "sdk/log/snapshot_cell.h"
@@ -77,8 +77,9 @@ class Logger {
   }
 
   // log() with the format of a string-table entry: `entry` reads it from the string table
-  // (`[](const StringTable& t) -> const std::string& { return t.name(); }`, what SDK_LOG
-  // passes).
+  // (`[](const StringTable& t) -> const std::string& { return t.view<V>().name(); }`, what
+  // SDK_LOG passes, V being the view that declares the entry: the caller includes that
+  // view's header).
   template <class Entry, class... Args>
   static void logEntry(LogLevel level, const char* file, const char* function, unsigned long line,
                        const void* context, Entry&& entry, Args&&... args) {
@@ -183,5 +184,5 @@ std::string_view functionBaseName(const char* function);
 #define SDK_LOG(level, context, entry, ...)                                                          \
   ::sdk::Logger::logEntry((level), __FILE__, __PRETTY_FUNCTION__, __LINE__, (context),              \
                           [](const ::sdk::StringTable& table_) -> const std::string& {              \
-                            return table_.entry();                                                  \
+                            return table_.view<::sdk::entry_view::entry>().entry();                 \
                           } __VA_OPT__(, ) __VA_ARGS__)

@@ -18,10 +18,11 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/serial_queue.h"
 #include "platform/uikit/application.h"
-#include "sdk/core/core_hooks.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/core_hooks.h"
+#include "sdk/base/string_table.h"
 #include "sdk/log/console_log_destination.h"
 #include "sdk/log/file_log_destination.h"
+#include "sdk/log/log_strings.h"
 #include "sdk/log/log_test_fixture.h"
 #include "tests/support/test_bundle.h"
 

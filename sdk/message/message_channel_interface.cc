@@ -1,6 +1,6 @@
 #include "sdk/message/message_channel_interface.h"
 
-#include "sdk/core/current_environment.h"
+#include "sdk/base/current_environment.h"
 
 namespace sdk {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "sdk/core/call_recorder.h"
+#include "sdk/base/call_recorder.h"
 
 namespace platform {
 class Environment;

@@ -1,4 +1,5 @@
 #include "sdk/net/alert_presenter.h"
+#include "sdk/base/current_environment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +12,6 @@ std::unique_ptr<AlertPresenter> AlertPresenter::create(platform::Environment&) {
   return std::make_unique<RecordingAlertPresenter>();
 }
 
-AlertPresenter& AlertPresenter::shared() {
-  platform::Environment* env = platform::Environment::current();
-  if (!env) {
-    std::fprintf(stderr, "AlertPresenter::shared() called without an environment\n");
-    std::abort();
-  }
-  return env->shared<AlertPresenter>();
-}
+AlertPresenter& AlertPresenter::shared() { return sharedOfCurrentEnvironment<AlertPresenter>("AlertPresenter"); }
 
 }  // namespace sdk

@@ -9,14 +9,16 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/string_format.h"
 #include "platform/net/redirect_policy.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/log/log_pretty_printer.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/body_codec.h"
 #include "sdk/net/credential_filter.h"
 #include "sdk/net/current_account_source.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {
@@ -65,7 +67,7 @@ SdkRuntimeState& ApiClient::state() const { return env_.shared<SdkRuntimeState>(
 
 platform::Json ApiClient::envelopeFields() const {
   platform::Json fields = platform::Json::object();
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   const auto seconds = static_cast<std::int64_t>(std::trunc(env_.clock().wallTime()));
   fields[texts.timestampKey()] = std::to_string(seconds);
   if (std::shared_ptr<const AccountRecord> account = env_.shared<CurrentAccountSource>().currentAccount()) {
@@ -108,7 +110,7 @@ std::optional<std::string> ApiClient::serializeWithEnvelope(const platform::Json
 }
 
 platform::Error ApiClient::writeError() const {
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   return platform::Error::make(texts.jsonErrorDomain(), texts.jsonWriteErrorCode(), texts.jsonWriteErrorDescription());
 }
 
@@ -120,7 +122,7 @@ std::shared_ptr<const platform::UrlRequest> ApiClient::buildRequest(const std::s
                                                                    std::span<const std::uint8_t> json) const {
   std::optional<std::vector<std::uint8_t>> encoded = BodyCodec::encode(json);
   if (!encoded) return nullptr;
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   auto request = std::make_shared<platform::UrlRequest>();
   request->url = url + platform::format(texts.signatureQueryFormat(), signatureFor(*encoded));
   request->headers.emplace_back(texts.firstHeaderName(), texts.firstHeaderValue());
@@ -142,7 +144,7 @@ void ApiClient::send(const std::string& url, const std::optional<platform::Json>
   // two (and made as an object only for the log).
   const platform::Json envelope = envelopeFields();
   lastUrl_ = url;
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   if (loggingAt(kLogLevelInfo, *this))
     SDK_LOG(kLogLevelInfo, this, requestLogFormat, url,
             LogPrettyPrinter::describe(CredentialFilter(texts).apply(withEnvelope(given, envelope))));
@@ -164,7 +166,7 @@ void ApiClient::send(const std::string& url, const std::optional<platform::Json>
       [self, url, params = std::move(given), success, failure, redirects](const platform::Json& response) {
         if (loggingAt(kLogLevelInfo, *self))
           SDK_LOG(kLogLevelInfo, self.get(), responseLogFormat, url,
-                  LogPrettyPrinter::describe(CredentialFilter(self->state().strings()).apply(response)));
+                  LogPrettyPrinter::describe(CredentialFilter(self->state().strings().view<NetStrings>()).apply(response)));
         self->handleStatus(url, response, params, success, failure, redirects);
       },
       [self, url, failure](const std::optional<platform::Error>& error) {
@@ -182,7 +184,7 @@ void ApiClient::handleResponseStatus(const std::string& url, const platform::Jso
 
 void ApiClient::handleStatus(const std::string& url, const platform::Json& response, const platform::Json& params,
                              Success success, Failure failure, unsigned redirects) {
-  const StringTable& texts = state().strings();
+  const NetStrings& texts = state().strings().view<NetStrings>();
   const std::optional<std::string> status = textMember(response, texts.statusKey());
   auto is = [&status](const std::string& value) { return status && !value.empty() && *status == value; };
 

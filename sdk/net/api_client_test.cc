@@ -5,9 +5,10 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/string_format.h"
 #include "platform/net/url_session.h"
-#include "sdk/core/digest.h"
+#include "sdk/base/digest.h"
 #include "sdk/net/body_codec.h"
 #include "sdk/net/credential_filter.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/net_test_fixture.h"
 
 namespace sdk {
@@ -77,7 +78,7 @@ class ApiClientTest : public sdk::testing::NetFixture {
 TEST_F(ApiClientTest, EnvelopeAddsTheTimestampAndTheSignedInAccount) {
   env->virtualClock()->setWallTime(1767225600.9);
   auto c = client();
-  const StringTable& t = strings();
+  const NetStrings& t = strings().view<NetStrings>();
   Json params{{"level", 3}, {t.timestampKey(), "caller's"}, {"nested", {{"a", 1}}}};
 
   Json plain = c->addEnvelopeFields(params);
@@ -110,7 +111,7 @@ TEST_F(ApiClientTest, EnvelopeAddsTheTimestampAndTheSignedInAccount) {
 
 TEST_F(ApiClientTest, BuildRequestSignsTheEncodedBodyAndAddsTheHeadersInOrder) {
   auto c = client();
-  const StringTable& t = strings();
+  const NetStrings& t = strings().view<NetStrings>();
   const std::string json = platform::toPrettyJsonText(Json{{"a", "b"}});
   auto request = c->buildRequest(kUrl, bytesOf(json));
   ASSERT_TRUE(request);
@@ -161,7 +162,7 @@ TEST_F(ApiClientTest, ARetryResendsTheIdenticalBytesUrlTimestampAndSignature) {
   EXPECT_EQ(requests[0].body, requests[1].body);
   EXPECT_EQ(requests[0].url, requests[1].url);
   EXPECT_EQ(requests[0].headers, requests[1].headers);
-  EXPECT_EQ(decodedBody(requests[1])[strings().timestampKey()], "1767225600");
+  EXPECT_EQ(decodedBody(requests[1])[strings().view<NetStrings>().timestampKey()], "1767225600");
   EXPECT_EQ(events, std::vector<std::string>{"success"});
 }
 
@@ -174,7 +175,7 @@ TEST_F(ApiClientTest, PostSendsTheEnvelopedParametersAndUpdatesLastUrl) {
   post(*c, kUrl, std::nullopt);
   EXPECT_EQ(c->lastUrl(), kUrl);
   ASSERT_TRUE(called());
-  EXPECT_EQ(decodedBody(session->requests()[0]), (Json{{strings().timestampKey(), "1767225600"}}));
+  EXPECT_EQ(decodedBody(session->requests()[0]), (Json{{strings().view<NetStrings>().timestampKey(), "1767225600"}}));
   EXPECT_EQ(answers[0]["data"]["v"], 1);
 }
 
@@ -196,14 +197,14 @@ TEST_F(ApiClientTest, ParametersThatCannotBeWrittenFailAtOnceAndSendNothing) {
     post(*client(), kUrl, c.params);
     ASSERT_EQ(events, std::vector<std::string>{"failure"}) << c.name << ": called back at once";
     ASSERT_TRUE(errors[0]) << c.name;
-    EXPECT_EQ(errors[0]->code, strings().jsonWriteErrorCode()) << c.name;
-    EXPECT_EQ(errors[0]->domain, strings().jsonErrorDomain()) << c.name;
+    EXPECT_EQ(errors[0]->code, strings().view<NetStrings>().jsonWriteErrorCode()) << c.name;
+    EXPECT_EQ(errors[0]->domain, strings().view<NetStrings>().jsonErrorDomain()) << c.name;
   }
   EXPECT_EQ(session->requestCount(), 0u);
 }
 
 TEST_F(ApiClientTest, StatusValuesDecideWhichCallbackRuns) {
-  const StringTable& t = strings();
+  const NetStrings& t = strings().view<NetStrings>();
   struct Case {
     const char* name;
     Json answer;
@@ -268,7 +269,7 @@ TEST_F(ApiClientTest, StatusValuesDecideWhichCallbackRuns) {
 
 TEST_F(ApiClientTest, TheTipAlertComesAfterTheSuccessCallback) {
   auto c = client();
-  session->enqueueAnswer(kUrl, answerWith({{"status", strings().successStatus()}, {strings().tipKey(), "Read me"}}));
+  session->enqueueAnswer(kUrl, answerWith({{"status", strings().view<NetStrings>().successStatus()}, {strings().view<NetStrings>().tipKey(), "Read me"}}));
   std::size_t alertsWhenCalled = 99;
   c->post(kUrl, Json::object(), [&](const Json&) { alertsWhenCalled = alerts().shown().size(); }, {});
   settle();
@@ -277,7 +278,7 @@ TEST_F(ApiClientTest, TheTipAlertComesAfterTheSuccessCallback) {
 }
 
 TEST_F(ApiClientTest, ARedirectRepostsTheCallersParametersToTheNamedUrl) {
-  const StringTable& t = strings();
+  const NetStrings& t = strings().view<NetStrings>();
   auto c = client();
   session->enqueueAnswer(kUrl, answerWith({{"status", t.redirectStatus()}, {t.urlKey(), kOtherUrl}}));
   auto account = std::make_shared<AccountRecord>();
@@ -384,7 +385,7 @@ TEST_F(ApiClientTest, TransportFailuresReachTheCallerAfterTheRetries) {
 }
 
 TEST_F(ApiClientTest, CredentialsNeverReachTheLog) {
-  const StringTable& t = strings();
+  const NetStrings& t = strings().view<NetStrings>();
   auto account = std::make_shared<AccountRecord>();
   account->userId = "user-77";
   account->token = "SESSION-TOKEN-1";

@@ -8,22 +8,23 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
-#include "sdk/account/account_store.h"
-#include "sdk/core/app_identity.h"
-#include "sdk/core/device_record.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/extra_settings.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
-#include "sdk/core/text_values.h"
-#include "sdk/core/url_set.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/net/account_store.h"
+#include "sdk/net/app_identity.h"
+#include "sdk/net/device_record.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/extra_settings.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
+#include "sdk/base/text_values.h"
+#include "sdk/base/url_set.h"
+#include "sdk/base/value_utils.h"
 #include "sdk/log/log_pretty_printer.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/core_actions.h"
 #include "sdk/net/http_transport.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/network_status.h"
 #include "sdk/net/server_host_list.h"
 #include "sdk/net/startup_backoff.h"
@@ -87,11 +88,11 @@ using Text = std::optional<std::string>;
 
 // What a provider sends to log in and to bind alike: the user id and token (empty texts
 // for absent values).
-Json idAndToken(const StringTable& t, const Text& userId, const Text& token) {
+Json idAndToken(const NetStrings& t, const Text& userId, const Text& token) {
   return Json{{t.idKey(), userId.value_or("")}, {t.tokenKey(), token.value_or("")}};
 }
 
-Json facebookCredentials(const StringTable& t, const Text& userId, const Text& accessToken, const Text& authToken,
+Json facebookCredentials(const NetStrings& t, const Text& userId, const Text& accessToken, const Text& authToken,
                          const Text& nonce) {
   Json credentials = idAndToken(t, userId, accessToken);
   credentials[t.authTokenKey()] = authToken.value_or("");
@@ -185,11 +186,11 @@ std::string ApiService::url(std::optional<std::string> UrlSet::*field) const {
 std::string ApiService::urlForKind(int kind) { return environment().shared<LoginUrlTable>().urlForKind(kind); }
 
 Json ApiService::outsideLogin(const std::string& provider, Json credentials) const {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   return Json{{t.providerKey(), provider}, {t.dataKey(), std::move(credentials)}};
 }
 
-std::shared_ptr<AccountRecord> ApiService::answerAccount(const StringTable& texts, const Json& answer) {
+std::shared_ptr<AccountRecord> ApiService::answerAccount(const NetStrings& texts, const Json& answer) {
   const Json* data = dictionaryMember(answer, texts.dataKey());
   std::shared_ptr<AccountRecord> account = data ? fromDictionary<AccountRecord>(*data) : nullptr;
   // Without its id and token the account could not be used again (and a renewal would
@@ -200,7 +201,7 @@ std::shared_ptr<AccountRecord> ApiService::answerAccount(const StringTable& text
 }
 
 platform::Error ApiService::incompleteAnswerError() const {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   return platform::Error::make(t.networkErrorDomain(), t.answerIncompleteCode(), t.answerIncompleteDescription());
 }
 
@@ -219,7 +220,7 @@ bool ApiService::endsRepeating(const std::optional<platform::Error>& error) cons
 // The transport already waited between its retries of a transport failure; an answer
 // that could not be decoded or parsed came back at once, so the next attempt waits.
 double ApiService::repeatDelay(const platform::Error& error) const {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   bool notRetried = error.domain == t.jsonErrorDomain() ||
                     (error.domain == t.networkErrorDomain() && error.code == HttpTransport::kDecodeFailedCode);
   return notRetried ? HttpTransport::kRetryDelaySeconds : 0.0;
@@ -242,7 +243,7 @@ void ApiService::postLogin(const std::string& target, Json params,
   post(
       target, std::move(params),
       [me, update = std::move(update), success, failure, after = std::move(after)](const Json& answer) {
-        std::shared_ptr<AccountRecord> account = answerAccount(me->state().strings(), answer);
+        std::shared_ptr<AccountRecord> account = answerAccount(me->state().strings().view<NetStrings>(), answer);
         if (!account) {
           if (failure) failure(me->incompleteAnswerError());
           return;
@@ -258,7 +259,7 @@ void ApiService::postLogin(const std::string& target, Json params,
 // ---- start-up
 
 void ApiService::initialize(Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   Json& group = params[t.deviceGroupKey()];
   if (!group.is_object()) group = Json::object();
@@ -271,7 +272,7 @@ void ApiService::initialize(Success success, Failure failure) {
       initUrl, std::move(params),
       [me, initUrl, success](const Json& answer) {
         SdkRuntimeState& s = me->state();
-        const StringTable& texts = s.strings();
+        const NetStrings& texts = s.strings().view<NetStrings>();
         if (const Json* urls = dictionaryMember(answer, texts.urlSetKey())) s.setUrlSet(fromDictionary<UrlSet>(*urls));
         if (const Json* group = dictionaryMember(answer, texts.appCode()))
           if (std::optional<std::string> key = textMember(*group, texts.keyValueKey()); isNotBlank(key))
@@ -315,7 +316,7 @@ void ApiService::initialize(Success success, Failure failure) {
 
 void ApiService::registerAccount(const std::string& name, const std::string& password, Success success,
                                  Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.nameKey()] = name;
   params[t.passwordKey()] = password;
@@ -331,7 +332,7 @@ void ApiService::registerAccount(const std::string& name, const std::string& pas
 
 void ApiService::loginWithPassword(const std::string& name, const std::string& password, Success success,
                                    Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.nameKey()] = name;
   params[t.passwordKey()] = password;
@@ -361,7 +362,7 @@ void ApiService::guestLogin(Success success, Failure failure) {
       [me](const AccountRecord& account, const Json& answer) {
         SdkRuntimeState& s = me->state();
         if (s.serverConfig()->autoGuestLogin.value_or(false)) return;
-        const StringTable& t = s.strings();
+        const NetStrings& t = s.strings().view<NetStrings>();
         Json issued;  // as the server sent it, before hashing
         if (const Json* data = dictionaryMember(answer, t.dataKey()))
           if (const Json* password = member(*data, t.passwordKey())) issued = *password;
@@ -377,7 +378,7 @@ void ApiService::tokenLogin(Success success, Failure failure) {
   post(
       urlForKind(LoginUrlTable::kTokenLogin), baseParameters(),
       [me, success, failure](const Json& answer) {
-        std::shared_ptr<AccountRecord> renewed = answerAccount(me->state().strings(), answer);
+        std::shared_ptr<AccountRecord> renewed = answerAccount(me->state().strings().view<NetStrings>(), answer);
         if (!renewed) {
           if (failure) failure(me->incompleteAnswerError());
           return;
@@ -417,7 +418,7 @@ void ApiService::renewSession(Success success, Failure failure) {
 void ApiService::postOutsideLogin(const std::string& provider, Json credentials, LoginType type,
                                   std::function<void(AccountRecord&)> mark, Success success, Failure failure) {
   Json params = baseParameters();
-  params[state().strings().outsideLoginKey()] = outsideLogin(provider, std::move(credentials));
+  params[state().strings().view<NetStrings>().outsideLoginKey()] = outsideLogin(provider, std::move(credentials));
   postLogin(
       urlForKind(LoginUrlTable::kQuickLogin), std::move(params),
       [type, mark = std::move(mark)](AccountRecord& account, const Json&) {
@@ -431,13 +432,13 @@ void ApiService::postOutsideLogin(const std::string& provider, Json credentials,
 void ApiService::postOutsideBind(const std::string& target, const std::string& provider, Json credentials,
                                  std::function<void(AccountRecord&)> mark, Success success, Failure failure) {
   Json params = baseParameters();
-  params[state().strings().outsideLoginKey()] = outsideLogin(provider, std::move(credentials));
+  params[state().strings().view<NetStrings>().outsideLoginKey()] = outsideLogin(provider, std::move(credentials));
   post(target, std::move(params), bindingAnswer(std::move(mark), std::move(success)), std::move(failure));
 }
 
 void ApiService::facebookLogin(const Text& userId, const Text& accessToken, const Text& authToken, const Text& nonce,
                                Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   postOutsideLogin(
       t.facebookProvider(), facebookCredentials(t, userId, accessToken, authToken, nonce), LoginType::facebook,
       [userId, accessToken, authToken, nonce](AccountRecord& account) {
@@ -448,7 +449,7 @@ void ApiService::facebookLogin(const Text& userId, const Text& accessToken, cons
 
 void ApiService::bindFacebook(const Text& userId, const Text& accessToken, const Text& authToken, const Text& nonce,
                               Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   postOutsideBind(
       url(&UrlSet::facebookBindUrl), t.facebookProvider(),
       facebookCredentials(t, userId, accessToken, authToken, nonce),
@@ -459,7 +460,7 @@ void ApiService::bindFacebook(const Text& userId, const Text& accessToken, const
 }
 
 void ApiService::vkLogin(const Text& userId, const Text& accessToken, Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   postOutsideLogin(
       t.vkProvider(), idAndToken(t, userId, accessToken), LoginType::vk,
       [userId, accessToken](AccountRecord& account) { markVkBound(account, userId, accessToken); },
@@ -467,7 +468,7 @@ void ApiService::vkLogin(const Text& userId, const Text& accessToken, Success su
 }
 
 void ApiService::bindVk(const Text& userId, const Text& accessToken, Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   postOutsideBind(
       url(&UrlSet::vkBindUrl), t.vkProvider(), idAndToken(t, userId, accessToken),
       [userId, accessToken](AccountRecord& account) { markVkBound(account, userId, accessToken); },
@@ -475,14 +476,14 @@ void ApiService::bindVk(const Text& userId, const Text& accessToken, Success suc
 }
 
 void ApiService::partnerLogin(const Text& userId, const Text& token, Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   postOutsideLogin(t.partnerProvider(), idAndToken(t, userId, token), LoginType::outsidePlatform, {},
                    std::move(success), std::move(failure));
 }
 
 void ApiService::sendVerificationCode(const std::string& codeType, const std::string& phone,
                                       const std::string& areaCode, Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.phoneKey()] = phone;
   params[t.codeTypeKey()] = codeType;
@@ -492,7 +493,7 @@ void ApiService::sendVerificationCode(const std::string& codeType, const std::st
 
 void ApiService::phoneLogin(const std::string& phone, const std::string& code, const std::string& areaCode,
                             const Text& name, Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   if (isNotBlank(name)) params[t.nameKey()] = *name;
   params[t.phoneKey()] = phone;
@@ -502,7 +503,7 @@ void ApiService::phoneLogin(const std::string& phone, const std::string& code, c
   post(
       urlForKind(LoginUrlTable::kPhoneLogin), std::move(params),
       [me, phone, success, failure](const Json& answer) {
-        std::shared_ptr<AccountRecord> account = answerAccount(me->state().strings(), answer);
+        std::shared_ptr<AccountRecord> account = answerAccount(me->state().strings().view<NetStrings>(), answer);
         if (!account) {
           if (failure) failure(me->incompleteAnswerError());
           return;
@@ -521,7 +522,7 @@ void ApiService::phoneLogin(const std::string& phone, const std::string& code, c
 
 void ApiService::resetPasswordByPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
                                       const std::string& newPassword, Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.phoneKey()] = phone;
   params[t.codeKey()] = code;
@@ -531,7 +532,7 @@ void ApiService::resetPasswordByPhone(const std::string& phone, const std::strin
   post(
       url(&UrlSet::resetPasswordUrl), std::move(params),
       [me, newPassword, success](const Json& answer) {
-        const StringTable& texts = me->state().strings();
+        const NetStrings& texts = me->state().strings().view<NetStrings>();
         if (const Json* data = dictionaryMember(answer, texts.dataKey()))
           if (std::optional<std::string> name = textMember(*data, texts.userNameKey()))
             if (AccountStore::Record saved = AccountStore::accountNamed(*name)) {
@@ -545,7 +546,7 @@ void ApiService::resetPasswordByPhone(const std::string& phone, const std::strin
 
 void ApiService::changePassword(const std::string& oldPassword, const std::string& newPassword, Success success,
                                 Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.oldPasswordKey()] = oldPassword;
   params[t.newPasswordKey()] = newPassword;
@@ -563,7 +564,7 @@ void ApiService::changePassword(const std::string& oldPassword, const std::strin
 
 void ApiService::bindPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
                            Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.phoneKey()] = phone;
   params[t.codeKey()] = code;
@@ -588,13 +589,13 @@ void ApiService::verifyReceipt(const Json& params, Success success, Failure fail
 
 void ApiService::queryOrder(bool useAlternate, const std::string& orderId, Success success, Failure failure,
                             unsigned limit, unsigned attempt) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params{{t.orderKey(), Json{{t.idKey(), orderId}}}};
   std::shared_ptr<ApiService> me = self();
   post(
       url(useAlternate ? &UrlSet::alternateOrderStatusUrl : &UrlSet::orderStatusUrl), std::move(params),
       [me, useAlternate, orderId, success, failure, limit, attempt](const Json& answer) {
-        const StringTable& texts = me->state().strings();
+        const NetStrings& texts = me->state().strings().view<NetStrings>();
         const Json* order = dictionaryMember(answer, texts.orderKey());
         const std::int64_t status = order ? integerMember(*order, texts.orderStatusKey()) : 0;
         if (status != 0 || attempt >= limit) {
@@ -617,14 +618,14 @@ void ApiService::reportRole(const Json& params, Success success, Failure failure
 }
 
 void ApiService::reportValue(const Json& value) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.reportValueKey()] = value;
   post(url(&UrlSet::valueReportUrl), std::move(params), nullptr, nullptr);
 }
 
 void ApiService::submitPair(const Text& first, const Text& second) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.payloadKey()] = Json{{t.firstValueKey(), first.value_or("")}, {t.secondValueKey(), second.value_or("")}};
   post(url(&UrlSet::pairReportUrl), std::move(params), nullptr, nullptr);
@@ -632,7 +633,7 @@ void ApiService::submitPair(const Text& first, const Text& second) {
 
 void ApiService::submitTextList(const Text& first, const Text& second, const std::optional<Json>& list,
                                 Success success, Failure failure) {
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   Json params = baseParameters();
   params[t.payloadKey()] = Json{{t.listFirstKey(), first.value_or("")},
                                 {t.listSecondKey(), second.value_or("")},

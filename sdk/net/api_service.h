@@ -22,8 +22,8 @@
 
 #include "platform/foundation/error.h"
 #include "platform/foundation/json.h"
-#include "sdk/core/account_record.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/account_record.h"
+#include "sdk/base/url_set.h"
 #include "sdk/net/api_client.h"
 
 namespace platform {
@@ -32,7 +32,7 @@ class Environment;
 
 namespace sdk {
 
-class StringTable;
+class NetStrings;
 
 // The five login URLs by kind (0 quick, 1 register, 2 password, 3 phone, 5 token), read
 // from the runtime state's URL set the first time it is asked while a URL set is held,
@@ -178,7 +178,7 @@ class ApiService : public ApiClient {
   std::string url(std::optional<std::string> UrlSet::*member) const;
   platform::Json outsideLogin(const std::string& provider, platform::Json credentials) const;
   // The account of a login answer; null when the answer has none.
-  static std::shared_ptr<AccountRecord> answerAccount(const StringTable& texts, const platform::Json& answer);
+  static std::shared_ptr<AccountRecord> answerAccount(const NetStrings& texts, const platform::Json& answer);
   platform::Error incompleteAnswerError() const;
   // Posts a login whose answer carries an account: `update` adjusts the record, then
   // recordLogin and success. `after` (optional) runs after success.

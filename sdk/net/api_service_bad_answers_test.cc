@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/foundation/user_defaults.h"
-#include "sdk/account/account_store.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/extra_settings.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
+#include "sdk/net/account_store.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/extra_settings.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
 #include "sdk/net/api_service.h"
 #include "sdk/net/core_actions.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/net_test_fixture.h"
 
 namespace sdk {
@@ -66,8 +67,8 @@ class ApiServiceBadAnswersTest : public sdk::testing::NetFixture {
   const StringTable& t() { return strings(); }
   Json status(const std::string& value) { return Json{{t().statusKey(), value}}; }
   Json success(Json data) {
-    Json answer = status(t().successStatus());
-    answer[t().dataKey()] = std::move(data);
+    Json answer = status(t().view<NetStrings>().successStatus());
+    answer[t().view<NetStrings>().dataKey()] = std::move(data);
     return answer;
   }
 
@@ -87,7 +88,7 @@ class ApiServiceBadAnswersTest : public sdk::testing::NetFixture {
                 {"serverConfig", config ? toDictionary(*config) : Json()},
                 {"extraSettings", extra ? toDictionary(*extra) : Json()},
                 {"serviceSettings", services ? toDictionary(*services) : Json()},
-                {"hostIndex", env->shared<platform::UserDefaults>().object(t().hostIndexKey()).value_or(Json())},
+                {"hostIndex", env->shared<platform::UserDefaults>().object(t().view<NetStrings>().hostIndexKey()).value_or(Json())},
                 {"screens", core().screenRequests().size()},
                 {"logouts", core().logoutCount()}};
   }
@@ -172,12 +173,12 @@ class ApiServiceBadAnswersTest : public sdk::testing::NetFixture {
 // Answers that say nothing usable: no status, an unknown one, or one that is no text.
 TEST_F(ApiServiceBadAnswersTest, AnAnswerWithoutAKnownStatusFailsWithItsOwnErrorAndChangesNothing) {
   const std::vector<Json> answers = {Json::object(),
-                                     Json{{t().dataKey(), {{"id", "u-9"}, {"token", "t"}}}},
+                                     Json{{t().view<NetStrings>().dataKey(), {{"id", "u-9"}, {"token", "t"}}}},
                                      status("someday"),
                                      status(""),
                                      Json{{t().statusKey(), 1}},
                                      Json{{t().statusKey(), nullptr}},
-                                     Json{{t().statusKey(), Json::array({t().successStatus()})}}};
+                                     Json{{t().statusKey(), Json::array({t().view<NetStrings>().successStatus()})}}};
   eachOperationAnswering(answers, [&](const Operation& op, const Json& body, const Outcome& o, const Json& before) {
     ASSERT_EQ(o.events, std::vector<std::string>{"failure"}) << "one callback, never silence";
     ASSERT_TRUE(o.errors[0]);
@@ -189,9 +190,9 @@ TEST_F(ApiServiceBadAnswersTest, AnAnswerWithoutAKnownStatusFailsWithItsOwnError
 }
 
 TEST_F(ApiServiceBadAnswersTest, ARefusalWithoutAMessageIsARefusalWithAnEmptyDescriptionAndChangesNothing) {
-  const std::vector<Json> answers = {status(t().errorStatus()),
-                                     Json{{t().statusKey(), t().errorStatus()}, {t().messageKey(), 42}},
-                                     Json{{t().statusKey(), t().errorStatus()}, {t().dataKey(), {{"id", "u-9"}}}}};
+  const std::vector<Json> answers = {status(t().view<NetStrings>().errorStatus()),
+                                     Json{{t().statusKey(), t().view<NetStrings>().errorStatus()}, {t().view<NetStrings>().messageKey(), 42}},
+                                     Json{{t().statusKey(), t().view<NetStrings>().errorStatus()}, {t().view<NetStrings>().dataKey(), {{"id", "u-9"}}}}};
   eachOperationAnswering(answers, [&](const Operation& op, const Json& body, const Outcome& o, const Json& before) {
     ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
     ASSERT_TRUE(o.errors[0]);
@@ -205,7 +206,7 @@ TEST_F(ApiServiceBadAnswersTest, ARefusalWithoutAMessageIsARefusalWithAnEmptyDes
 // operations take it as it is.
 TEST_F(ApiServiceBadAnswersTest, ASuccessLackingItsDataFailsALoginAndLeavesTheStoreAsItWas) {
   const std::vector<Json> answers = {
-      status(t().successStatus()),
+      status(t().view<NetStrings>().successStatus()),
       success(nullptr),
       success("u-9"),
       success(Json::array({{{"id", "u-9"}}})),
@@ -219,8 +220,8 @@ TEST_F(ApiServiceBadAnswersTest, ASuccessLackingItsDataFailsALoginAndLeavesTheSt
     if (op.touches == Touches::account) {
       ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
       ASSERT_TRUE(o.errors[0]);
-      EXPECT_EQ(o.errors[0]->code, t().answerIncompleteCode());
-      EXPECT_EQ(o.errors[0]->domain, t().networkErrorDomain());
+      EXPECT_EQ(o.errors[0]->code, t().view<NetStrings>().answerIncompleteCode());
+      EXPECT_EQ(o.errors[0]->domain, t().view<NetStrings>().networkErrorDomain());
       EXPECT_EQ(snapshot(), before) << "no account without its id and token is stored";
       return;
     }
@@ -264,21 +265,21 @@ TEST_F(ApiServiceBadAnswersTest, AGuestAnswerWithoutItsIssuedPasswordStillOpensT
   EXPECT_EQ(AccountStore::currentAccount()->userId, "g-1");
   EXPECT_FALSE(AccountStore::currentAccount()->passwordDigest) << "no digest of a password that never came";
   ASSERT_EQ(core().screenRequests().size(), 1u);
-  EXPECT_EQ(core().screenRequests()[0].value[t().nameKey()], "guest-1");
-  EXPECT_TRUE(core().screenRequests()[0].value[t().passwordKey()].is_null());
+  EXPECT_EQ(core().screenRequests()[0].value[t().view<NetStrings>().nameKey()], "guest-1");
+  EXPECT_TRUE(core().screenRequests()[0].value[t().view<NetStrings>().passwordKey()].is_null());
 }
 
 TEST_F(ApiServiceBadAnswersTest, AStartUpAnswerWithMembersOfTheWrongKindKeepsWhatWasThere) {
   auto config = std::make_shared<ServerConfig>();
   state().setServerConfig(config);
   const Json before = snapshot();
-  const Json body{{t().statusKey(), t().successStatus()},
-                  {t().urlSetKey(), "https://elsewhere.example/"},
+  const Json body{{t().statusKey(), t().view<NetStrings>().successStatus()},
+                  {t().view<NetStrings>().urlSetKey(), "https://elsewhere.example/"},
                   {t().appCode(), Json::array({"key"})},
-                  {t().deviceGroupKey(), 7},
-                  {t().switchesKey(), Json::array()},
-                  {t().extraConfigKey(), "none"},
-                  {t().channelSettingsKey(), nullptr}};
+                  {t().view<NetStrings>().deviceGroupKey(), 7},
+                  {t().view<NetStrings>().switchesKey(), Json::array()},
+                  {t().view<NetStrings>().extraConfigKey(), "none"},
+                  {t().view<NetStrings>().channelSettingsKey(), nullptr}};
   session->setDefaultAnswer(answerWith(body));
   Outcome o;
   std::make_shared<ApiService>(env.env())->initialize(o.success(), o.failure());

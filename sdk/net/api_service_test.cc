@@ -8,13 +8,14 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/path_monitor_fake.h"
 #include "platform/security/keychain_store.h"
-#include "sdk/account/account_store.h"
-#include "sdk/core/app_identity.h"
-#include "sdk/core/device_record.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/server_config.h"
+#include "sdk/net/account_store.h"
+#include "sdk/net/app_identity.h"
+#include "sdk/net/device_record.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/server_config.h"
 #include "sdk/net/core_actions.h"
 #include "sdk/net/device_info.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/net_test_fixture.h"
 #include "sdk/net/network_status.h"
 #include "sdk/net/server_host_list.h"
@@ -49,14 +50,14 @@ class ApiServiceTest : public sdk::testing::NetFixture {
   std::string url(const std::string& field) { return kBase + field; }
 
   Json ok(Json data = nullptr) {
-    Json answer{{t().statusKey(), t().successStatus()}};
-    if (!data.is_null()) answer[t().dataKey()] = std::move(data);
+    Json answer{{t().statusKey(), t().view<NetStrings>().successStatus()}};
+    if (!data.is_null()) answer[t().view<NetStrings>().dataKey()] = std::move(data);
     return answer;
   }
   Json refusal(const std::string& message) {
-    return Json{{t().statusKey(), t().errorStatus()}, {t().messageKey(), message}};
+    return Json{{t().statusKey(), t().view<NetStrings>().errorStatus()}, {t().view<NetStrings>().messageKey(), message}};
   }
-  Json relogin() { return Json{{t().statusKey(), t().reloginStatus()}}; }
+  Json relogin() { return Json{{t().statusKey(), t().view<NetStrings>().reloginStatus()}}; }
   // An account object as the server's login answers carry it (wire keys).
   Json account(const std::string& id, const std::string& name, const std::string& token,
                std::optional<std::string> password = std::nullopt) {
@@ -119,7 +120,7 @@ class ApiServiceTest : public sdk::testing::NetFixture {
 // ---- parameters of every operation
 
 TEST_F(ApiServiceTest, EveryOperationPostsItsParametersToItsUrl) {
-  const StringTable& k = t();
+  const NetStrings& k = t().view<NetStrings>();
   const Json D = baseParameters();
   ASSERT_TRUE(D.is_object() && !D.empty());
   auto withD = [&](Json own) {
@@ -205,10 +206,10 @@ TEST_F(ApiServiceTest, InitSendsTheDeviceRecordInsideTheDeviceGroup) {
   const platform::UrlRequest request = session->requests()[0];
   EXPECT_EQ(request.url.rfind(env->shared<ServerHostList>().initUrl(), 0), 0u);
   Json body = decodedBody(request);
-  const Json& group = body[t().deviceGroupKey()];
+  const Json& group = body[t().view<NetStrings>().deviceGroupKey()];
   ASSERT_TRUE(group.is_object());
   EXPECT_TRUE(group[t().idKey()].is_string()) << "the app identity's device id stays in the group";
-  EXPECT_EQ(group[t().deviceDetailsKey()], toDictionary(*state().deviceRecord()));
+  EXPECT_EQ(group[t().view<NetStrings>().deviceDetailsKey()], toDictionary(*state().deviceRecord()));
 }
 
 // ---- logins update the account store
@@ -317,9 +318,9 @@ TEST_F(ApiServiceTest, ALoginAnswerWithoutAnAccountFailsAndStoresNothing) {
     settle();
     ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
     ASSERT_TRUE(o.errors[0]);
-    EXPECT_EQ(o.errors[0]->domain, t().networkErrorDomain());
-    EXPECT_EQ(o.errors[0]->code, t().answerIncompleteCode());
-    EXPECT_EQ(o.errors[0]->description, t().answerIncompleteDescription());
+    EXPECT_EQ(o.errors[0]->domain, t().view<NetStrings>().networkErrorDomain());
+    EXPECT_EQ(o.errors[0]->code, t().view<NetStrings>().answerIncompleteCode());
+    EXPECT_EQ(o.errors[0]->description, t().view<NetStrings>().answerIncompleteDescription());
     EXPECT_FALSE(AccountStore::currentAccount());
     EXPECT_TRUE(AccountStore::savedAccounts().empty());
   }
@@ -335,7 +336,7 @@ TEST_F(ApiServiceTest, PhoneLoginWithSeveralAccountsLeavesTheStoreUntouched) {
   service()->phoneLogin("900", "123456", "7", std::nullopt, o.success(), o.failure());
   settle();
   ASSERT_EQ(o.events, std::vector<std::string>{"success"});
-  EXPECT_EQ(o.answers[0][t().dataKey()], data);
+  EXPECT_EQ(o.answers[0][t().view<NetStrings>().dataKey()], data);
   EXPECT_EQ(toDictionary(*AccountStore::currentAccount()), before);
   ASSERT_EQ(AccountStore::savedAccounts().size(), 1u);
   EXPECT_EQ(toDictionary(*AccountStore::savedAccounts()[0]), before);
@@ -358,7 +359,7 @@ TEST_F(ApiServiceTest, GuestLoginWithASavedGuestIsATokenLogin) {
   EXPECT_TRUE(requestsTo("quickLoginUrl").empty());
   ASSERT_EQ(requestsTo("tokenLoginUrl").size(), 1u);
   // The token login carried the guest's session.
-  EXPECT_EQ(lastBodyTo("tokenLoginUrl")[t().dataKey()], (Json{{t().tokenKey(), "old-token"}, {t().idKey(), "u-0"}}));
+  EXPECT_EQ(lastBodyTo("tokenLoginUrl")[t().view<NetStrings>().dataKey()], (Json{{t().tokenKey(), "old-token"}, {t().idKey(), "u-0"}}));
   ASSERT_EQ(o.events, std::vector<std::string>{"success"});
   EXPECT_EQ(AccountStore::currentAccount()->token, "new-token");
   EXPECT_EQ(AccountStore::accountNamed("guest-0")->token, "new-token");
@@ -448,7 +449,7 @@ TEST_F(ApiServiceTest, AQuickGuestLoginAsksForTheCredentialsScreen) {
       ASSERT_EQ(core().screenRequests().size(), screensBefore + 1);
       const auto& request = core().screenRequests().back();
       EXPECT_EQ(request.kind, CoreActions::kGuestCredentialsScreen);
-      EXPECT_EQ(request.value, (Json{{t().nameKey(), "guest-0"}, {t().passwordKey(), "Srv-Pass-9"}}));
+      EXPECT_EQ(request.value, (Json{{t().view<NetStrings>().nameKey(), "guest-0"}, {t().view<NetStrings>().passwordKey(), "Srv-Pass-9"}}));
     }
   }
 }
@@ -540,7 +541,7 @@ TEST_F(ApiServiceTest, TheTokenRenewalAfterAPasswordChangeBringsNoLoggedOutAccou
 // ---- order polling
 
 TEST_F(ApiServiceTest, QueryOrderPollsEveryTwoSecondsAndAnswersOnceWithTheLastAnswer) {
-  auto pending = [&](int n) { return Json{{t().statusKey(), t().successStatus()}, {t().orderKey(), {{t().orderStatusKey(), 0}, {"n", n}}}}; };
+  auto pending = [&](int n) { return Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().orderKey(), {{t().view<NetStrings>().orderStatusKey(), 0}, {"n", n}}}}; };
   for (int n = 1; n <= 12; ++n) answer("orderStatusUrl", pending(n));
   Outcome o;
   const double start = env->clock().now();
@@ -557,11 +558,11 @@ TEST_F(ApiServiceTest, QueryOrderPollsEveryTwoSecondsAndAnswersOnceWithTheLastAn
     ASSERT_EQ(requestsTo("orderStatusUrl").size(), static_cast<std::size_t>(query));
   }
   ASSERT_EQ(o.events, std::vector<std::string>{"success"});
-  EXPECT_EQ(o.answers[0][t().orderKey()]["n"], 11);
+  EXPECT_EQ(o.answers[0][t().view<NetStrings>().orderKey()]["n"], 11);
   EXPECT_DOUBLE_EQ(env->clock().now() - start, 20.0);
   EXPECT_FALSE(loop().nextTimerDelay());
   for (const auto& r : requestsTo("orderStatusUrl")) {
-    EXPECT_EQ(decodedBody(r)[t().orderKey()][t().idKey()], "O-9");
+    EXPECT_EQ(decodedBody(r)[t().view<NetStrings>().orderKey()][t().idKey()], "O-9");
   }
 }
 
@@ -572,8 +573,8 @@ TEST_F(ApiServiceTest, QueryOrderStopsAtASettledStatusOrAFailure) {
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
-      {"paid", Json{{t().statusKey(), t().successStatus()}, {t().orderKey(), {{t().orderStatusKey(), 1}}}}, {"success"}},
-      {"failed, as text", Json{{t().statusKey(), t().successStatus()}, {t().orderKey(), {{t().orderStatusKey(), "-1"}}}},
+      {"paid", Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().orderKey(), {{t().view<NetStrings>().orderStatusKey(), 1}}}}, {"success"}},
+      {"failed, as text", Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().orderKey(), {{t().view<NetStrings>().orderStatusKey(), "-1"}}}},
        {"success"}},
       {"refused", refusal("no such order"), {"failure"}},
       {"not an object", Json::array({1, 2}), {"failure"}},
@@ -594,7 +595,7 @@ TEST_F(ApiServiceTest, QueryOrderStopsAtASettledStatusOrAFailure) {
 // ---- start-up
 
 TEST_F(ApiServiceTest, InitStoresTheConfigurationThenCallsBackThenSavesTheHostIndex) {
-  const StringTable& k = t();
+  const NetStrings& k = t().view<NetStrings>();
   Json answerBody = ok();
   answerBody[k.urlSetKey()] = {{"token_login", "http://127.0.0.1:9/new/token"}};
   answerBody[k.appCode()] = {{k.keyValueKey(), "issued-sign-key"}};
@@ -672,7 +673,7 @@ TEST_F(ApiServiceTest, InitMovesToTheNextHostAfterANetworkFailureOnceANetworkWas
   ASSERT_EQ(all.size(), 8u) << "7 attempts at the first host, then the second";
   EXPECT_EQ(all.back().url.rfind(second, 0), 0u);
   EXPECT_EQ(hosts.index(), 1u);
-  EXPECT_EQ(env->shared<platform::UserDefaults>().object(t().hostIndexKey()), Json(1));
+  EXPECT_EQ(env->shared<platform::UserDefaults>().object(t().view<NetStrings>().hostIndexKey()), Json(1));
 }
 
 TEST_F(ApiServiceTest, InitFailuresThatEndTheStartUp) {
@@ -846,8 +847,8 @@ TEST_F(ApiServiceTest, AReloginAnswerToTheTokenLoginIsAPasswordLoginWithTheCalle
   settle();
   ASSERT_EQ(requestsTo("passwordLoginUrl").size(), 1u);
   Json body = lastBodyTo("passwordLoginUrl");
-  EXPECT_EQ(body[t().nameKey()], "alice");
-  EXPECT_EQ(body[t().passwordKey()], kDigest);
+  EXPECT_EQ(body[t().view<NetStrings>().nameKey()], "alice");
+  EXPECT_EQ(body[t().view<NetStrings>().passwordKey()], kDigest);
   ASSERT_EQ(o.events, std::vector<std::string>{"failure"}) << "the caller hears of the refusal";
   EXPECT_EQ(o.errors[0]->code, t().serverErrorCode());
   EXPECT_EQ(core().logoutCount(), 0);
@@ -867,7 +868,7 @@ TEST_F(ApiServiceTest, AReloginAnswerLogsInAgainAndRepeatsTheRequest) {
   ASSERT_EQ(reports.size(), 2u);
   Json repeated = decodedBody(reports[1]);
   EXPECT_EQ(repeated["role"], "r-1");
-  EXPECT_EQ(repeated[t().dataKey()][t().tokenKey()], "fresh") << "a new envelope with the new session";
+  EXPECT_EQ(repeated[t().view<NetStrings>().dataKey()][t().tokenKey()], "fresh") << "a new envelope with the new session";
   EXPECT_EQ(AccountStore::currentAccount()->token, "fresh");
 }
 
@@ -945,8 +946,8 @@ TEST_F(ApiServiceTest, ReloginIsBoundToOneRoundPerOperation) {
 // ---- the host list and the login URL table
 
 TEST_F(ApiServiceTest, HostListAdvancesInACircleAndSavesItsIndex) {
-  ServerHostList one(env.env(), {strings().defaultHost()});
-  EXPECT_EQ(one.initUrl(), platform::format(t().initUrlFormat(), t().defaultHost()));
+  ServerHostList one(env.env(), {strings().view<NetStrings>().defaultHost()});
+  EXPECT_EQ(one.initUrl(), platform::format(t().view<NetStrings>().initUrlFormat(), t().view<NetStrings>().defaultHost()));
   one.advance();
   EXPECT_EQ(one.index(), 0u);
 
@@ -958,7 +959,7 @@ TEST_F(ApiServiceTest, HostListAdvancesInACircleAndSavesItsIndex) {
   }
   EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 0, 1}));
   EXPECT_TRUE(three.saveIndex());
-  EXPECT_EQ(env->shared<platform::UserDefaults>().object(t().hostIndexKey()), Json(1));
+  EXPECT_EQ(env->shared<platform::UserDefaults>().object(t().view<NetStrings>().hostIndexKey()), Json(1));
 }
 
 TEST_F(ApiServiceTest, LoginUrlTableIsBuiltOnceFromTheFirstUrlSet) {

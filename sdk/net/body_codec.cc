@@ -3,7 +3,7 @@
 #include <array>
 
 #include "platform/security/secure_random.h"
-#include "sdk/core/gzip.h"
+#include "sdk/base/gzip.h"
 
 namespace sdk::BodyCodec {
 namespace {

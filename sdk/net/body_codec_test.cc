@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/foundation/json.h"
-#include "sdk/core/gzip.h"
+#include "sdk/base/gzip.h"
 
 namespace sdk {
 namespace {

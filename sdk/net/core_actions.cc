@@ -1,4 +1,5 @@
 #include "sdk/net/core_actions.h"
+#include "sdk/base/current_environment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +12,6 @@ std::unique_ptr<CoreActions> CoreActions::create(platform::Environment&) {
   return std::make_unique<RecordingCoreActions>();
 }
 
-CoreActions& CoreActions::shared() {
-  platform::Environment* env = platform::Environment::current();
-  if (!env) {
-    std::fprintf(stderr, "CoreActions::shared() called without an environment\n");
-    std::abort();
-  }
-  return env->shared<CoreActions>();
-}
+CoreActions& CoreActions::shared() { return sharedOfCurrentEnvironment<CoreActions>("CoreActions"); }
 
 }  // namespace sdk

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "sdk/core/string_table.h"
+#include "sdk/base/string_table.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 
@@ -11,14 +12,14 @@ namespace {
 // The request and answer members that carry a credential: the envelope's and the
 // operations' own, the signing key, and the members the credentialFields list names
 // through the key maps (the last part of a dotted key path).
-std::vector<std::string> credentialKeys(const StringTable& table) {
+std::vector<std::string> credentialKeys(const NetStrings& table) {
   std::vector<std::string> keys{table.tokenKey(),       table.authTokenKey(),   table.nonceKey(),
                                 table.passwordKey(),    table.oldPasswordKey(), table.newPasswordKey(),
                                 table.codeKey(),        table.keyValueKey()};
-  const std::pair<const char*, const platform::Json& (StringTable::*)() const> keyMaps[] = {
-      {"accountRecordKeyMap", &StringTable::accountRecordKeyMap},
-      {"appIdentityKeyMap", &StringTable::appIdentityKeyMap},
-      {"serviceSettingsKeyMap", &StringTable::serviceSettingsKeyMap},
+  const std::pair<const char*, const platform::Json& (NetStrings::*)() const> keyMaps[] = {
+      {"accountRecordKeyMap", &NetStrings::accountRecordKeyMap},
+      {"appIdentityKeyMap", &NetStrings::appIdentityKeyMap},
+      {"serviceSettingsKeyMap", &NetStrings::serviceSettingsKeyMap},
   };
   const platform::Json& lists = table.credentialFields();
   for (const auto& [name, keyMap] : keyMaps) {
@@ -40,7 +41,7 @@ std::vector<std::string> credentialKeys(const StringTable& table) {
 
 }  // namespace
 
-CredentialFilter::CredentialFilter(const StringTable& table) : CredentialFilter(credentialKeys(table)) {}
+CredentialFilter::CredentialFilter(const NetStrings& table) : CredentialFilter(credentialKeys(table)) {}
 
 CredentialFilter::CredentialFilter(std::vector<std::string> keys) : keys_(std::move(keys)) {
   std::erase_if(keys_, [](const std::string& key) { return key.empty(); });

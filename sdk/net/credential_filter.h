@@ -15,13 +15,13 @@
 
 namespace sdk {
 
-class StringTable;
+class NetStrings;
 
 class CredentialFilter {
  public:
   // The names are read from the table once; empty entries are ignored. A key map or
   // field that the credentialFields list names and the table lacks is skipped.
-  explicit CredentialFilter(const StringTable& table);
+  explicit CredentialFilter(const NetStrings& table);
   explicit CredentialFilter(std::vector<std::string> keys);
 
   // `value` with every dictionary member whose key is a credential name removed, in

@@ -1,4 +1,5 @@
 #include "sdk/net/current_account_source.h"
+#include "sdk/base/current_environment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +12,6 @@ std::unique_ptr<CurrentAccountSource> CurrentAccountSource::create(platform::Env
   return std::make_unique<FixedCurrentAccountSource>();
 }
 
-CurrentAccountSource& CurrentAccountSource::shared() {
-  platform::Environment* env = platform::Environment::current();
-  if (!env) {
-    std::fprintf(stderr, "CurrentAccountSource::shared() called without an environment\n");
-    std::abort();
-  }
-  return env->shared<CurrentAccountSource>();
-}
+CurrentAccountSource& CurrentAccountSource::shared() { return sharedOfCurrentEnvironment<CurrentAccountSource>("CurrentAccountSource"); }
 
 }  // namespace sdk

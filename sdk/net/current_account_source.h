@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "sdk/core/account_record.h"
+#include "sdk/base/account_record.h"
 
 namespace platform {
 class Environment;

@@ -9,8 +9,9 @@
 #include "platform/foundation/locale.h"
 #include "platform/foundation/string_format.h"
 #include "platform/uikit/application.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/text_values.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/text_values.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/tracking_authorization.h"
 
 namespace sdk {
@@ -125,7 +126,7 @@ bool DeviceInfo::hasTrackingAuthorization() {
 
 std::string DeviceInfo::trackingStatusText(std::int64_t status) {
   if (!env()) return "";
-  const StringTable& strings = env()->shared<SdkRuntimeState>().strings();
+  const NetStrings& strings = env()->shared<SdkRuntimeState>().strings().view<NetStrings>();
   if (!hasTrackingAuthorization()) return strings.trackingUnavailableText();
   switch (status) {
     case 0: return strings.trackingNotDeterminedText();
@@ -142,7 +143,7 @@ std::string DeviceInfo::trackingStatusText(platform::TrackingAuthorizationStatus
 
 std::string DeviceInfo::appStateText(std::int64_t state) {
   if (!env()) return "";
-  const StringTable& strings = env()->shared<SdkRuntimeState>().strings();
+  const NetStrings& strings = env()->shared<SdkRuntimeState>().strings().view<NetStrings>();
   switch (state) {
     case 0: return strings.appStateActiveText();
     case 1: return strings.appStateInactiveText();

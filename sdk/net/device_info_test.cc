@@ -6,6 +6,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/image.h"
 #include "sdk/net/device_test_fixture.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {
@@ -111,7 +112,7 @@ TEST(DeviceInfoTest, UsableSimNeedsPositiveCodesAndARadioOnTheSameService) {
 
 TEST(DeviceInfoTest, StatusAndStateTexts) {
   DeviceWorld w;
-  const StringTable& s = w.strings();
+  const NetStrings& s = w.strings().view<NetStrings>();
   EXPECT_EQ(DeviceInfo::trackingStatusText(0), s.trackingNotDeterminedText());
   EXPECT_EQ(DeviceInfo::trackingStatusText(1), s.trackingRestrictedText());
   EXPECT_EQ(DeviceInfo::trackingStatusText(2), s.trackingDeniedText());

@@ -5,7 +5,7 @@
 
 #include "platform/foundation/device_facts.h"
 #include "platform/foundation/environment.h"
-#include "sdk/core/text_values.h"
+#include "sdk/base/text_values.h"
 
 namespace sdk {
 

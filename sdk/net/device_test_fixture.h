@@ -15,7 +15,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/net/path_monitor_fake.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/log/log_destination.h"
 #include "sdk/log/capturing_log_destination.h"
 #include "sdk/log/logger.h"

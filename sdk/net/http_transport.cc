@@ -8,7 +8,9 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
 #include "platform/net/redirect_policy.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/current_environment.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/log/logger.h"
 
 namespace sdk {
@@ -66,7 +68,7 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
       }
       return;
     }
-    const StringTable& texts = state.strings();
+    const NetStrings& texts = state.strings().view<NetStrings>();
     auto tooLarge = [&](const Bytes& b) {
       if (b.size() <= kMaxAnswerBytes) return false;
       fail(std::move(call.failure), platform::url_error::make(platform::url_error::kDataLengthExceedsMaximum,
@@ -122,7 +124,7 @@ struct HttpTransport::Core : std::enable_shared_from_this<Core> {
                                        const std::optional<platform::UrlResponse>& response,
                                        const std::optional<Bytes>& data) const {
     if (error) return error;
-    const StringTable& texts = state.strings();
+    const NetStrings& texts = state.strings().view<NetStrings>();
     if (!data || data->empty())
       return platform::Error::make(texts.networkErrorDomain(), kEmptyDataCode, texts.emptyDataDescription());
     if (!response || response->statusCode != 200) {
@@ -141,14 +143,7 @@ std::unique_ptr<HttpTransport> HttpTransport::create(platform::Environment& env)
   return std::make_unique<HttpTransport>(env);
 }
 
-HttpTransport& HttpTransport::shared() {
-  platform::Environment* env = platform::Environment::current();
-  if (!env) {
-    std::fprintf(stderr, "HttpTransport::shared() called without an environment\n");
-    std::abort();
-  }
-  return env->shared<HttpTransport>();
-}
+HttpTransport& HttpTransport::shared() { return sharedOfCurrentEnvironment<HttpTransport>("HttpTransport"); }
 
 HttpTransport::HttpTransport(platform::Environment& env) : core_(std::make_shared<Core>(env)) {}
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/net/path_monitor.h"
 #include "sdk/log/logger.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {

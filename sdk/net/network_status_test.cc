@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/path_monitor.h"
-#include "sdk/core/device_record.h"
+#include "sdk/net/device_record.h"
 #include "sdk/net/device_test_fixture.h"
 
 namespace sdk {

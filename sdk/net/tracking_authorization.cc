@@ -7,6 +7,7 @@
 #include "platform/uikit/application.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/device_info.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 

@@ -7,6 +7,7 @@
 #include "platform/uikit/application.h"
 #include "sdk/net/device_info.h"
 #include "sdk/net/device_test_fixture.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 namespace {
@@ -31,12 +32,12 @@ TEST(TrackingAuthorizationTest, DecidedStatusAnswersAtOnceAndOnlyOncePerProcess)
   TrackingWorld w;
   w.facts().trackingStatus = Status::denied;
   w.request();
-  EXPECT_EQ(w.answers, std::vector<std::string>{w.strings().trackingDeniedText()});
+  EXPECT_EQ(w.answers, std::vector<std::string>{w.strings().view<NetStrings>().trackingDeniedText()});
   w.request();
   w.loop().advance(60);
   EXPECT_EQ(w.answers.size(), 1u) << "a later request does nothing";
   EXPECT_EQ(w.prompts(), 0);
-  EXPECT_EQ(w.log().all().find(w.strings().trackingAlreadyRunningLogFormat()), std::string::npos);
+  EXPECT_EQ(w.log().all().find(w.strings().view<NetStrings>().trackingAlreadyRunningLogFormat()), std::string::npos);
 }
 
 TEST(TrackingAuthorizationTest, SystemWithoutTrackingAuthorizationAnswersItsOwnText) {
@@ -45,7 +46,7 @@ TEST(TrackingAuthorizationTest, SystemWithoutTrackingAuthorizationAnswersItsOwnT
   profile.systemVersion = "13.6";
   w.app().setDeviceProfile(profile);
   w.request();
-  EXPECT_EQ(w.answers, std::vector<std::string>{w.strings().trackingUnavailableText()});
+  EXPECT_EQ(w.answers, std::vector<std::string>{w.strings().view<NetStrings>().trackingUnavailableText()});
   EXPECT_EQ(w.prompts(), 0);
 }
 
@@ -55,11 +56,11 @@ TEST(TrackingAuthorizationTest, PromptComesSixSecondsAfterActivationAndARequestM
   w.loop().advance(5.999);
   EXPECT_EQ(w.prompts(), 0);
   w.request();  // still running: logged, no answer of its own
-  EXPECT_NE(w.log().all().find(w.strings().trackingAlreadyRunningLogFormat()), std::string::npos);
+  EXPECT_NE(w.log().all().find(w.strings().view<NetStrings>().trackingAlreadyRunningLogFormat()), std::string::npos);
   w.loop().advance(0.001);
   EXPECT_EQ(w.prompts(), 1);
   w.loop().runUntilIdle();
-  EXPECT_EQ(w.answers, std::vector<std::string>{w.strings().trackingAuthorizedText()});
+  EXPECT_EQ(w.answers, std::vector<std::string>{w.strings().view<NetStrings>().trackingAuthorizedText()});
   EXPECT_FALSE(w.env().shared<TrackingAuthorization>().isRunning());
   w.request();
   w.loop().advance(60);
@@ -78,7 +79,7 @@ TEST(TrackingAuthorizationTest, InTheBackgroundThePromptWaitsForTheNextActivatio
   w.app().setApplicationState(ApplicationState::active);
   EXPECT_EQ(w.prompts(), 1) << "shown on the activation itself, without a second wait";
   w.loop().runUntilIdle();
-  EXPECT_EQ(w.answers, std::vector<std::string>{w.strings().trackingAuthorizedText()});
+  EXPECT_EQ(w.answers, std::vector<std::string>{w.strings().view<NetStrings>().trackingAuthorizedText()});
 }
 
 TEST(TrackingAuthorizationTest, RequestBeforeActivationCountsTheSixSecondsFromIt) {

@@ -1,7 +1,7 @@
 #include "sdk/payment/payment_flow_interface.h"
 
-#include "sdk/core/current_environment.h"
-#include "sdk/core/pay_info.h"
+#include "sdk/base/current_environment.h"
+#include "sdk/base/pay_info.h"
 
 namespace sdk {
 

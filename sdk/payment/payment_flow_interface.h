@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "sdk/core/call_recorder.h"
+#include "sdk/base/call_recorder.h"
 
 namespace platform {
 class Environment;

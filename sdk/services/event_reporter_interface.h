@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/foundation/json.h"
-#include "sdk/core/call_recorder.h"
-#include "sdk/core/sdk_facade.h"
+#include "sdk/base/call_recorder.h"
+#include "sdk/base/facade_types.h"
 
 namespace platform {
 class Environment;

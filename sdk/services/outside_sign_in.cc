@@ -1,6 +1,6 @@
 #include "sdk/services/outside_sign_in.h"
 
-#include "sdk/core/current_environment.h"
+#include "sdk/base/current_environment.h"
 
 namespace sdk {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/foundation/error.h"
 #include "platform/foundation/json.h"
-#include "sdk/core/call_recorder.h"
+#include "sdk/base/call_recorder.h"
 
 namespace platform {
 class Environment;

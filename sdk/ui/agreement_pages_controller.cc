@@ -13,11 +13,13 @@
 #include "platform/uikit/segmented_control.h"
 #include "platform/uikit/text_view.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/string_table.h"
-#include "sdk/core/ui_texts.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/string_table.h"
+#include "sdk/base/ui_texts.h"
 #include "sdk/ui/loading_indicator.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_style.h"
 #include "sdk/ui/window_manager.h"
 
@@ -97,7 +99,7 @@ const std::string& AgreementPagesController::pageUrl(int page) const {
 void AgreementPagesController::makePage(int index, const std::string& url) {
   Page& page = pages_[static_cast<std::size_t>(index)];
   page.url = url;
-  if (isTextDocument(url, SdkRuntimeState::shared().strings().agreementTextExtension())) {
+  if (isTextDocument(url, SdkRuntimeState::shared().strings().view<UiStrings>().agreementTextExtension())) {
     auto text = std::make_shared<platform::TextView>();
     text->setEditable(false);
     text->setBackgroundColor(platform::colors::white);
@@ -130,7 +132,7 @@ void AgreementPagesController::viewDidLoad() {
   backButton()->setHidden(true);
   closeButton()->setHidden(true);
   UiStyle& style = UiStyle::shared();
-  const UiTexts& texts = SdkRuntimeState::shared().uiTexts();
+  const UiLayerTexts& texts = SdkRuntimeState::shared().uiTexts().view<UiLayerTexts>();
   auto v = view();
 
   segments_ = std::make_shared<platform::SegmentedControl>(
@@ -251,7 +253,7 @@ void AgreementPagesController::loadPage(int index) {
   std::weak_ptr<AgreementPagesController> weakSelf =
       std::static_pointer_cast<AgreementPagesController>(shared_from_this());
   platform::RunLoop& loop = env->mainLoop();
-  const UiTexts& uiTexts = SdkRuntimeState::shared().uiTexts();
+  const UiLayerTexts& uiTexts = SdkRuntimeState::shared().uiTexts().view<UiLayerTexts>();
   PageTexts texts{uiTexts.agreementLoadFailedText(), uiTexts.agreementUndecodableText()};
   env->shared<platform::UrlSession>().dataTask(
       std::move(request),

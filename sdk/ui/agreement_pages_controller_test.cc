@@ -8,11 +8,13 @@
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/segmented_control.h"
 #include "platform/uikit/text_view.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/string_table.h"
-#include "sdk/core/ui_texts.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/string_table.h"
+#include "sdk/base/ui_texts.h"
 #include "sdk/ui/loading_indicator.h"
 #include "sdk/ui/sdk_navigation_controller.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {
@@ -127,13 +129,13 @@ TEST_F(AgreementPagesTest, FailedAndUndecodableLoadsShowTheirTexts) {
     std::string expected;
   };
   const std::vector<Case> cases{
-      {"network error", platform::FakeAnswer::failure(platform::url_error::kTimedOut), texts().agreementLoadFailedText()},
-      {"empty body", platform::FakeAnswer::text(200, ""), texts().agreementLoadFailedText()},
-      {"error page", platform::FakeAnswer::text(404, "Not found"), texts().agreementLoadFailedText()},
-      {"not UTF-8", platform::FakeAnswer::http(200, {'A', 0xFF, 0xFE, 'B'}), texts().agreementUndecodableText()},
+      {"network error", platform::FakeAnswer::failure(platform::url_error::kTimedOut), texts().view<UiLayerTexts>().agreementLoadFailedText()},
+      {"empty body", platform::FakeAnswer::text(200, ""), texts().view<UiLayerTexts>().agreementLoadFailedText()},
+      {"error page", platform::FakeAnswer::text(404, "Not found"), texts().view<UiLayerTexts>().agreementLoadFailedText()},
+      {"not UTF-8", platform::FakeAnswer::http(200, {'A', 0xFF, 0xFE, 'B'}), texts().view<UiLayerTexts>().agreementUndecodableText()},
   };
-  ASSERT_FALSE(texts().agreementLoadFailedText().empty());
-  ASSERT_FALSE(texts().agreementUndecodableText().empty());
+  ASSERT_FALSE(texts().view<UiLayerTexts>().agreementLoadFailedText().empty());
+  ASSERT_FALSE(texts().view<UiLayerTexts>().agreementUndecodableText().empty());
   for (const Case& c : cases) {
     auto screen = std::make_shared<AgreementPagesController>();
     screen->view();
@@ -147,7 +149,7 @@ TEST_F(AgreementPagesTest, FailedAndUndecodableLoadsShowTheirTexts) {
 }
 
 TEST_F(AgreementPagesTest, OnlyUrlsWithTheTextExtensionAreTextPages) {
-  const std::string ext = state().strings().agreementTextExtension();
+  const std::string ext = state().strings().view<UiStrings>().agreementTextExtension();
   ASSERT_EQ(ext, "txt");
   struct Case {
     std::string url;
@@ -192,8 +194,8 @@ TEST_F(AgreementPagesTest, SegmentAndScrollPositionFollowEachOther) {
 
   auto segments = pages->segmentedControl();
   auto scroll = pages->scrollView();
-  EXPECT_EQ(segments->title(0), texts().agreementFirstSegmentTitle());
-  EXPECT_EQ(segments->title(1), texts().agreementSecondSegmentTitle());
+  EXPECT_EQ(segments->title(0), texts().view<UiLayerTexts>().agreementFirstSegmentTitle());
+  EXPECT_EQ(segments->title(1), texts().view<UiLayerTexts>().agreementSecondSegmentTitle());
   EXPECT_EQ(segments->cornerRadius(), 2);
   EXPECT_EQ(segments->titleColor(platform::controlStateNormal), style().themeColor());
   EXPECT_EQ(segments->titleColor(platform::controlStateSelected), style().themeColor());
@@ -239,9 +241,9 @@ TEST_F(AgreementPagesTest, AgreeAndDisagreeGoBackThenReport) {
     EXPECT_EQ(static_cast<bool>(ui.findById("disagreeButton")), c.disagreeShown);
     if (c.disagreeShown) {
       EXPECT_EQ(pages->disagreeButton()->backgroundColor(), platform::colors::withAlpha(platform::colors::lightGray, 0.5));
-      EXPECT_EQ(pages->disagreeButton()->currentTitle(), texts().agreementDisagreeTitle());
+      EXPECT_EQ(pages->disagreeButton()->currentTitle(), texts().view<UiLayerTexts>().agreementDisagreeTitle());
     }
-    EXPECT_EQ(pages->agreeButton()->currentTitle(), texts().agreementAgreeTitle());
+    EXPECT_EQ(pages->agreeButton()->currentTitle(), texts().view<UiLayerTexts>().agreementAgreeTitle());
     ui.tap(c.tapAgree ? *pages->agreeButton() : *pages->disagreeButton());
     settle();
     EXPECT_EQ(results, std::vector<bool>{c.tapAgree});

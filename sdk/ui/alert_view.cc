@@ -10,7 +10,7 @@
 #include "platform/uikit/stack_view.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/ui/ui_style.h"
 #include "sdk/ui/window_manager.h"
 

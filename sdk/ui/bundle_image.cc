@@ -12,8 +12,8 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/uikit/application.h"
-#include "sdk/core/resource_bundle_loader.h"
-#include "sdk/core/resource_cipher.h"
+#include "sdk/base/resource_bundle_loader.h"
+#include "sdk/base/resource_cipher.h"
 
 namespace sdk {
 

@@ -7,7 +7,7 @@
 
 #include "platform/foundation/atomic_file.h"
 #include "platform/uikit/device_profile.h"
-#include "sdk/core/resource_bundle_loader.h"
+#include "sdk/base/resource_bundle_loader.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {

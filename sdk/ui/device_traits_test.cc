@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/uikit/application.h"
-#include "sdk/core/resource_bundle_loader.h"
+#include "sdk/base/resource_bundle_loader.h"
 #include "sdk/ui/bundle_image.h"
 #include "sdk/ui/ui_test_fixture.h"
 

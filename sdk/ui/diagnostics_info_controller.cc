@@ -13,9 +13,10 @@
 #include "platform/uikit/pasteboard.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/string_table.h"
 #include "sdk/ui/toast.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {
@@ -113,7 +114,7 @@ std::shared_ptr<platform::TableViewCell> DiagnosticsInfoController::makeCell(int
     key = s.keys[static_cast<size_t>(row)];
     value = s.dictionary[key];
   }
-  const StringTable& strings = SdkRuntimeState::shared().strings();
+  const UiStrings& strings = SdkRuntimeState::shared().strings().view<UiStrings>();
   bool container = value.is_object() || value.is_array();
   auto cell = std::make_shared<platform::TableViewCell>();
   auto content = cell->contentView();
@@ -174,7 +175,7 @@ void DiagnosticsInfoController::selectRow(int section, int row) {
     return;
   }
   if (auto* pasteboard = platform::Pasteboard::general()) pasteboard->setString(describeValue(value));
-  Toast::showTop(SdkRuntimeState::shared().strings().diagnosticsCopiedText());
+  Toast::showTop(SdkRuntimeState::shared().strings().view<UiStrings>().diagnosticsCopiedText());
 }
 
 void DiagnosticsInfoController::viewDidLoad() {

@@ -5,9 +5,10 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/pasteboard.h"
 #include "platform/uikit/table_view.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/string_table.h"
 #include "sdk/ui/sdk_navigation_controller.h"
 #include "sdk/ui/toast.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {
@@ -113,7 +114,7 @@ TEST_F(DiagnosticsTest, PlainValueCopiesExactlyItsDescriptionWithAToast) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   auto toasts = toastTexts();
   ASSERT_FALSE(toasts.empty());
-  EXPECT_EQ(toasts.back(), state().strings().diagnosticsCopiedText());
+  EXPECT_EQ(toasts.back(), state().strings().view<UiStrings>().diagnosticsCopiedText());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/testing/golden_image.h"
-#include "sdk/core/ui_texts.h"
+#include "sdk/base/ui_texts.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/loading_indicator.h"
 #include "sdk/ui/toast.h"

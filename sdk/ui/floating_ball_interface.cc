@@ -1,6 +1,6 @@
 #include "sdk/ui/floating_ball_interface.h"
 
-#include "sdk/core/current_environment.h"
+#include "sdk/base/current_environment.h"
 
 namespace sdk {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/foundation/json.h"
-#include "sdk/core/call_recorder.h"
+#include "sdk/base/call_recorder.h"
 
 namespace platform {
 class Environment;

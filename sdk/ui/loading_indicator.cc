@@ -11,8 +11,10 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/text_measurement.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/log/logger.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_style.h"
 #include "sdk/ui/window_manager.h"
 
@@ -31,7 +33,7 @@ struct GlobalLoadingIndicator {
 const StringTable& strings() { return SdkRuntimeState::shared().strings(); }
 
 std::string textOrDefault(const std::optional<std::string>& text) {
-  return text ? *text : SdkRuntimeState::shared().uiTexts().loadingText();
+  return text ? *text : SdkRuntimeState::shared().uiTexts().view<UiLayerTexts>().loadingText();
 }
 
 double keyWindowWidth() {
@@ -51,7 +53,7 @@ std::shared_ptr<LoadingIndicator> LoadingIndicator::make(const platform::Rect& f
 
 LoadingIndicator::LoadingIndicator(Key, const platform::Rect& frame) : platform::View(frame) {
   setHidden(true);
-  boxWidth_ = strings().loadingBoxSide();
+  boxWidth_ = strings().view<UiStrings>().loadingBoxSide();
   box_ = std::make_shared<platform::View>();
   box_->setBackgroundColor(platform::colors::withAlpha(platform::colors::black, kBoxAlpha));
   box_->setCornerRadius(kBoxCornerRadius);
@@ -77,7 +79,7 @@ void LoadingIndicator::setText(const std::string& text) {
 }
 
 void LoadingIndicator::layoutSubviews() {
-  const StringTable& table = strings();
+  const UiStrings& table = strings().view<UiStrings>();
   double side = table.loadingBoxSide();
   double spacing = table.loadingInnerSpacing();
   double margin = table.loadingTextMargin();

@@ -4,6 +4,8 @@
 
 #include "platform/uikit/activity_indicator_view.h"
 #include "platform/uikit/label.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {
@@ -30,7 +32,7 @@ TEST_F(LoadingIndicatorTest, OneGlobalIndicatorCoversTheKeyWindow) {
   EXPECT_TRUE(global->activity()->isAnimating());
   EXPECT_EQ(global->activity()->style(), platform::ActivityIndicatorStyle::large);
   EXPECT_EQ(global->activity()->color(), style().themeColor());
-  EXPECT_EQ(global->label()->text(), state().uiTexts().loadingText());
+  EXPECT_EQ(global->label()->text(), state().uiTexts().view<UiLayerTexts>().loadingText());
   EXPECT_EQ(global->frame(), app.screenBounds());
   EXPECT_EQ(app.hitTest({200, 100}), global) << "touches on the covered window are blocked";
 
@@ -54,7 +56,7 @@ TEST_F(LoadingIndicatorTest, BoxLayout) {
   settle();
   auto global = LoadingIndicator::global();
   ASSERT_TRUE(global);
-  const StringTable& table = state().strings();
+  const UiStrings& table = state().strings().view<UiStrings>();
   platform::Rect box = global->box()->frame();
   EXPECT_EQ(box.width(), LoadingIndicator::kMinimumBoxWidth) << "a short text keeps the smallest width";
   EXPECT_EQ(box.height(), table.loadingBoxSide());
@@ -100,7 +102,7 @@ TEST_F(LoadingIndicatorTest, ViewIndicatorsComeAndGoTogether) {
   auto first = std::dynamic_pointer_cast<LoadingIndicator>(page->subviews()[0]);
   EXPECT_EQ(first->frame(), (platform::Rect{0, 0, 300, 400}));
   EXPECT_FALSE(first->isHidden());
-  EXPECT_EQ(first->label()->text(), state().uiTexts().loadingText());
+  EXPECT_EQ(first->label()->text(), state().uiTexts().view<UiLayerTexts>().loadingText());
   EXPECT_FALSE(LoadingIndicator::global()) << "view indicators are not the global one";
 
   LoadingIndicator::hideOn(page);

@@ -17,17 +17,18 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_view.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/string_table.h"
 #include "sdk/log/file_log_destination.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/device_traits.h"
+#include "sdk/ui/ui_strings.h"
 
 namespace sdk {
 
 namespace {
 
-const StringTable& table() { return SdkRuntimeState::shared().strings(); }
+const UiStrings& table() { return SdkRuntimeState::shared().strings().view<UiStrings>(); }
 
 std::shared_ptr<FileLogDestination> configuredDestination() {
   Logger* logger = Logger::current();
@@ -180,7 +181,7 @@ void LogViewerController::presentSheetOrAlert(std::shared_ptr<platform::ViewCont
 }
 
 void LogViewerController::chooseDay() {
-  const StringTable& s = table();
+  const UiStrings& s = table();
   std::vector<double> dates = destination_ ? destination_->availableDates() : std::vector<double>();
   std::weak_ptr<LogViewerController> weakSelf = std::static_pointer_cast<LogViewerController>(shared_from_this());
   if (dates.empty()) {
@@ -205,7 +206,7 @@ void LogViewerController::chooseDay() {
 }
 
 void LogViewerController::share() {
-  const StringTable& s = table();
+  const UiStrings& s = table();
   auto files = destination_ ? destination_->listFiles() : std::vector<std::filesystem::path>();
   std::weak_ptr<LogViewerController> weakSelf = std::static_pointer_cast<LogViewerController>(shared_from_this());
   if (files.empty()) {

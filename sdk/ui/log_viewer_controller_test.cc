@@ -11,9 +11,10 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_view.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/string_table.h"
 #include "sdk/log/file_log_destination.h"
 #include "sdk/log/log_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {
@@ -58,13 +59,13 @@ class LogViewerTest : public testing::UiFixture {
 
 TEST_F(LogViewerTest, WithoutAFileDestinationSaysLoggingIsOff) {
   show(nullptr);
-  EXPECT_EQ(viewer->textView()->text(), strings().logViewerLoggingOffText());
+  EXPECT_EQ(viewer->textView()->text(), strings().view<UiStrings>().logViewerLoggingOffText());
 }
 
 TEST_F(LogViewerTest, NoFilesShowsNoLogsAndBothMenusAlertInsteadOfASheet) {
   show(destination);
-  EXPECT_EQ(viewer->textView()->text(), strings().logViewerNoLogsText());
-  EXPECT_EQ(viewer->titleLabel()->text(), strings().logViewerAllLogsTitle());
+  EXPECT_EQ(viewer->textView()->text(), strings().view<UiStrings>().logViewerNoLogsText());
+  EXPECT_EQ(viewer->titleLabel()->text(), strings().view<UiStrings>().logViewerAllLogsTitle());
 
   ASSERT_TRUE(ui.tap(*viewer->bookmarksButton()));
   settle();
@@ -72,8 +73,8 @@ TEST_F(LogViewerTest, NoFilesShowsNoLogsAndBothMenusAlertInsteadOfASheet) {
   auto alert = presentedAlert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->preferredStyle(), platform::AlertControllerStyle::alert);
-  EXPECT_EQ(alert->alertTitle(), strings().logViewerNoDatesTitle());
-  EXPECT_EQ(alert->message(), strings().logViewerNoDatesMessage());
+  EXPECT_EQ(alert->alertTitle(), strings().view<UiStrings>().logViewerNoDatesTitle());
+  EXPECT_EQ(alert->message(), strings().view<UiStrings>().logViewerNoDatesMessage());
   ASSERT_EQ(alert->actions().size(), 1u);
   ASSERT_TRUE(ui.tap(*alert->actionButtons()[0]));
   settle();
@@ -85,7 +86,7 @@ TEST_F(LogViewerTest, NoFilesShowsNoLogsAndBothMenusAlertInsteadOfASheet) {
   alert = presentedAlert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->preferredStyle(), platform::AlertControllerStyle::alert);
-  EXPECT_EQ(alert->alertTitle(), strings().logViewerNoFilesTitle());
+  EXPECT_EQ(alert->alertTitle(), strings().view<UiStrings>().logViewerNoFilesTitle());
   EXPECT_EQ(alert->actions().size(), 1u);
 }
 
@@ -103,8 +104,8 @@ TEST_F(LogViewerTest, ScreenShowsDecodedTextWhileTheShareSheetGetsTheStoredForm)
   EXPECT_EQ(sheet->preferredStyle(), platform::AlertControllerStyle::actionSheet);
   auto file = destination->listFiles().at(0);
   EXPECT_EQ(actionTitles(*sheet),
-            (std::vector<std::string>{strings().logViewerShareAllTitle(), "File " + file.filename().string(),
-                                      strings().logViewerSheetCancelTitle()}));
+            (std::vector<std::string>{strings().view<UiStrings>().logViewerShareAllTitle(), "File " + file.filename().string(),
+                                      strings().view<UiStrings>().logViewerSheetCancelTitle()}));
   ASSERT_TRUE(sheet->selectAction(0));
   waitForReads();
   auto share = std::dynamic_pointer_cast<platform::ActivityViewController>(viewer->presentedViewController());
@@ -139,16 +140,16 @@ TEST_F(LogViewerTest, DayChooserSelectsADayAndAllLogsShowsEveryDayNewestFirst) {
   auto sheet = presentedAlert();
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->preferredStyle(), platform::AlertControllerStyle::actionSheet);
-  EXPECT_EQ(sheet->alertTitle(), strings().logViewerDaySheetTitle());
+  EXPECT_EQ(sheet->alertTitle(), strings().view<UiStrings>().logViewerDaySheetTitle());
   std::string olderTitle = viewer->titleForDate(now - 5 * 86400);
   EXPECT_EQ(olderTitle.size(), 10u);  // yyyy-MM-dd
   EXPECT_EQ(actionTitles(*sheet),
-            (std::vector<std::string>{strings().logViewerAllLogsTitle(), strings().logViewerTodayTitle(),
-                                      strings().logViewerYesterdayTitle(), olderTitle,
-                                      strings().logViewerSheetCancelTitle()}));
+            (std::vector<std::string>{strings().view<UiStrings>().logViewerAllLogsTitle(), strings().view<UiStrings>().logViewerTodayTitle(),
+                                      strings().view<UiStrings>().logViewerYesterdayTitle(), olderTitle,
+                                      strings().view<UiStrings>().logViewerSheetCancelTitle()}));
   ASSERT_TRUE(sheet->selectAction(2));
   waitForReads();
-  EXPECT_EQ(viewer->titleLabel()->text(), strings().logViewerYesterdayTitle());
+  EXPECT_EQ(viewer->titleLabel()->text(), strings().view<UiStrings>().logViewerYesterdayTitle());
   EXPECT_EQ(viewer->textView()->text(), "yesterday line\n");
 
   ASSERT_TRUE(ui.tap(*viewer->bookmarksButton()));
@@ -156,7 +157,7 @@ TEST_F(LogViewerTest, DayChooserSelectsADayAndAllLogsShowsEveryDayNewestFirst) {
   ASSERT_TRUE(presentedAlert()->selectAction(0));
   waitForReads();
   EXPECT_FALSE(viewer->selectedDate());
-  EXPECT_EQ(viewer->titleLabel()->text(), strings().logViewerAllLogsTitle());
+  EXPECT_EQ(viewer->titleLabel()->text(), strings().view<UiStrings>().logViewerAllLogsTitle());
   const std::string& all = viewer->textView()->text();
   size_t today = all.find("today line"), yesterday = all.find("yesterday line"), older = all.find("older line");
   ASSERT_NE(older, std::string::npos) << all;

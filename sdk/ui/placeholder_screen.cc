@@ -1,7 +1,7 @@
 #include "sdk/ui/placeholder_screen.h"
 
 #include "platform/uikit/label.h"
-#include "sdk/core/screen_string_table.h"
+#include "sdk/ui/screen_string_table.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {

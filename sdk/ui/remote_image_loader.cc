@@ -1,4 +1,5 @@
 #include "sdk/ui/remote_image_loader.h"
+#include "sdk/base/current_environment.h"
 
 #include <algorithm>
 #include <string_view>
@@ -13,9 +14,9 @@
 #include "platform/net/url_session.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/image_view.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/string_table.h"
 
 namespace sdk {
 
@@ -126,7 +127,7 @@ std::unique_ptr<RemoteImageLoader> RemoteImageLoader::create(platform::Environme
   return std::make_unique<RemoteImageLoader>(env);
 }
 
-RemoteImageLoader& RemoteImageLoader::shared() { return platform::Environment::current()->shared<RemoteImageLoader>(); }
+RemoteImageLoader& RemoteImageLoader::shared() { return sharedOfCurrentEnvironment<RemoteImageLoader>("RemoteImageLoader"); }
 
 std::filesystem::path RemoteImageLoader::diskCachePath(const std::string& url) const {
   return cacheFolder_ / sha256Hex(url);

@@ -17,8 +17,8 @@
 #include "platform/net/url_session_fake.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/image_view.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
 

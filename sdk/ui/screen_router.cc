@@ -1,40 +1,35 @@
 #include "sdk/ui/screen_router.h"
 
+#include <array>
+
 #include "platform/foundation/environment.h"
-#include "sdk/account/screens/first_login_screen.h"
-#include "sdk/account/screens/guest_credentials_screen.h"
-#include "sdk/account/screens/password_screens.h"
-#include "sdk/account/screens/phone_account_chooser_screen.h"
-#include "sdk/account/screens/phone_code_screens.h"
-#include "sdk/account/screens/saved_accounts_screen.h"
+#include "sdk/base/current_environment.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/placeholder_screen.h"
 #include "sdk/ui/sdk_navigation_controller.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/window_manager.h"
 
 namespace sdk {
 
+namespace {
+
+// The environment's makers, one slot per kind.
+struct ScreenMakers {
+  static std::unique_ptr<ScreenMakers> create(platform::Environment&) { return std::make_unique<ScreenMakers>(); }
+  std::array<ScreenRouter::ScreenMaker, kScreenKindCount> makers;
+};
+
+}  // namespace
+
+void ScreenRouter::registerScreenKind(platform::Environment& env, ScreenKind kind, ScreenMaker maker) {
+  env.shared<ScreenMakers>().makers[static_cast<size_t>(kind)] = std::move(maker);
+}
+
 std::shared_ptr<SdkScreenController> ScreenRouter::screenOfKind(ScreenKind kind) {
-  // Each kind's own screen takes its place here as it joins the SDK.
-  switch (kind) {
-    case ScreenKind::savedAccounts:
-      return std::make_shared<SavedAccountsScreen>();
-    case ScreenKind::firstLogin:
-      return std::make_shared<FirstLoginScreen>();
-    case ScreenKind::bindPhone:
-      return std::make_shared<BindPhoneScreen>();
-    case ScreenKind::changePassword:
-      return std::make_shared<ChangePasswordScreen>();
-    case ScreenKind::phoneAccountChooser:
-      return std::make_shared<PhoneAccountChooserScreen>();
-    case ScreenKind::guestCredentials:
-      return std::make_shared<GuestCredentialsScreen>();
-    case ScreenKind::userCentre:
-    case ScreenKind::payChannel:
-    case ScreenKind::webPopup:
-      return std::make_shared<PlaceholderScreen>(kind);
-  }
-  return nullptr;
+  const ScreenMaker& maker = sharedOfCurrentEnvironment<ScreenMakers>("ScreenRouter").makers[static_cast<size_t>(kind)];
+  if (maker) return maker();
+  return std::make_shared<PlaceholderScreen>(kind);
 }
 
 std::shared_ptr<SdkNavigationController> ScreenRouter::makeScreen(int kind, std::any params,

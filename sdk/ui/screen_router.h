@@ -1,16 +1,22 @@
 #pragma once
 // Opens SDK screens by kind: makes the kind's screen, gives it the opener's params and
 // delegate, wraps it as the root of a new SdkNavigationController and hands that to the
-// WindowManager. Class-level operations on the current environment; no state.
+// WindowManager. Class-level operations on the current environment.
+//
+// The router knows no screen of a layer above it: each layer that has screens (the
+// login screens of sdk/account) registers a maker per kind when the environment is set
+// up; a kind nobody registered opens the placeholder screen with the kind's name.
 //
 // A kind outside 0-8 is refused: nothing is made or opened, and a log line says so.
 
 #include <any>
+#include <functional>
 #include <memory>
 
 namespace platform {
+class Environment;
 class Window;
-}
+}  // namespace platform
 
 namespace sdk {
 
@@ -34,7 +40,13 @@ inline constexpr int kScreenKindCount = 9;
 
 class ScreenRouter {
  public:
+  using ScreenMaker = std::function<std::shared_ptr<SdkScreenController>()>;
+
   ScreenRouter() = delete;
+
+  // Makes `maker` the maker of the kind's screen in the environment (replacing any
+  // earlier one).
+  static void registerScreenKind(platform::Environment& env, ScreenKind kind, ScreenMaker maker);
 
   // The kind's screen wrapped in a new container; null (logged) for an unknown kind.
   static std::shared_ptr<SdkNavigationController> makeScreen(int kind, std::any params,

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/core/call_recorder.h"
+#include "sdk/base/call_recorder.h"
 
 namespace platform {
 class Environment;

@@ -8,8 +8,8 @@
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_field.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/ui/ui_style.h"
 #include "sdk/ui/window_manager.h"
 

@@ -6,7 +6,7 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/text_field.h"
 #include "platform/uikit/view_controller.h"
-#include "sdk/core/screen_string_table.h"
+#include "sdk/ui/screen_string_table.h"
 #include "sdk/ui/placeholder_screen.h"
 #include "sdk/ui/screen_router.h"
 #include "sdk/ui/sdk_navigation_controller.h"

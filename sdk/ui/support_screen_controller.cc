@@ -11,23 +11,25 @@
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
-#include "sdk/account/login_screen_actions.h"
-#include "sdk/core/app_identity.h"
-#include "sdk/core/color_utils.h"
-#include "sdk/core/device_record.h"
-#include "sdk/core/model.h"
-#include "sdk/core/sdk_info.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
-#include "sdk/core/string_table.h"
-#include "sdk/core/value_utils.h"
-#include "sdk/core/ui_texts.h"
-#include "sdk/core/url_set.h"
+#include "sdk/ui/link_actions.h"
+#include "sdk/net/app_identity.h"
+#include "sdk/base/color_utils.h"
+#include "sdk/net/device_record.h"
+#include "sdk/base/model.h"
+#include "sdk/base/sdk_info.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
+#include "sdk/base/string_table.h"
+#include "sdk/base/value_utils.h"
+#include "sdk/base/ui_texts.h"
+#include "sdk/base/url_set.h"
 #include "sdk/ui/bundle_image.h"
 #include "sdk/ui/diagnostics_info_controller.h"
 #include "sdk/ui/log_viewer_controller.h"
 #include "sdk/ui/toast.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {
@@ -39,7 +41,7 @@ constexpr double kRowHeight = 52;
 constexpr double kButtonHeight = 44;
 constexpr double kSpacing = 10;
 
-const StringTable& table() { return SdkRuntimeState::shared().strings(); }
+const UiStrings& table() { return SdkRuntimeState::shared().strings().view<UiStrings>(); }
 const UiTexts& texts() { return SdkRuntimeState::shared().uiTexts(); }
 
 platform::Color tableColor(const std::string& hex, const platform::Color& fallback) {
@@ -68,7 +70,7 @@ SupportScreenController::~SupportScreenController() = default;
 std::shared_ptr<platform::Button> SupportScreenController::makeContactRow(const std::string& symbol,
                                                                          const std::string& title,
                                                                          const std::string& subtitle) {
-  const StringTable& s = table();
+  const UiStrings& s = table();
   UiStyle& style = UiStyle::shared();
   auto row = std::make_shared<platform::Button>();
   row->setBackgroundColor(platform::colors::white);
@@ -113,8 +115,8 @@ std::shared_ptr<platform::View> SupportScreenController::makeCorner(void (Suppor
 
 void SupportScreenController::viewDidLoad() {
   SdkScreenController::viewDidLoad();
-  const StringTable& s = table();
-  const UiTexts& t = texts();
+  const UiStrings& s = table();
+  const UiLayerTexts& t = texts().view<UiLayerTexts>();
   UiStyle& style = UiStyle::shared();
   SdkRuntimeState& state = SdkRuntimeState::shared();
   auto v = view();
@@ -180,7 +182,7 @@ void SupportScreenController::viewDidLoad() {
 void SupportScreenController::viewDidLayoutSubviews() {
   SdkScreenController::viewDidLayoutSubviews();
   if (!titleLabel_) return;
-  const StringTable& s = table();
+  const UiStrings& s = table();
   UiStyle& style = UiStyle::shared();
   platform::Rect b = view()->bounds();
   double top = style.navButtonMargin() + style.navButtonSize();
@@ -209,28 +211,28 @@ void SupportScreenController::openFormatted(const std::string& value, const std:
     return;
   }
   std::string link = format.empty() ? value : platform::format(format, value);
-  if (auto actions = delegateAs<LoginScreenActions>()) actions->openLink(link);
+  if (auto actions = delegateAs<LinkActions>()) actions->openLink(link);
 }
 
 void SupportScreenController::firstContactTapped() {
   const auto& links = SdkRuntimeState::shared().serverConfig()->links;
   openFormatted(links ? textOr(links->firstContact) : std::string(), table().supportFirstRowLinkFormat(),
-                texts().supportFirstRowUnavailable());
+                texts().view<UiLayerTexts>().supportFirstRowUnavailable());
 }
 
 void SupportScreenController::secondContactTapped() {
   const auto& links = SdkRuntimeState::shared().serverConfig()->links;
   openFormatted(links ? textOr(links->secondContact) : std::string(), table().supportSecondRowLinkFormat(),
-                texts().supportSecondRowUnavailable());
+                texts().view<UiLayerTexts>().supportSecondRowUnavailable());
 }
 
 void SupportScreenController::supportTapped() {
   const auto& links = SdkRuntimeState::shared().serverConfig()->links;
-  openFormatted(links ? textOr(links->supportUrl) : std::string(), std::string(), texts().supportButtonUnavailable());
+  openFormatted(links ? textOr(links->supportUrl) : std::string(), std::string(), texts().view<UiLayerTexts>().supportButtonUnavailable());
 }
 
 platform::Json SupportScreenController::diagnosticsDictionary() {
-  const StringTable& s = table();
+  const UiStrings& s = table();
   SdkRuntimeState& state = SdkRuntimeState::shared();
   platform::Json info = platform::Json::object();
   if (auto* env = platform::Environment::current()) info = env->shared<platform::Bundle>().infoDictionary();

@@ -5,42 +5,25 @@
 #include "platform/uikit/button.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
-#include "sdk/account/login_screen_actions.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/string_table.h"
-#include "sdk/core/ui_texts.h"
+#include "sdk/ui/link_actions.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/string_table.h"
+#include "sdk/base/ui_texts.h"
 #include "sdk/ui/diagnostics_info_controller.h"
 #include "sdk/ui/log_viewer_controller.h"
 #include "sdk/ui/sdk_navigation_controller.h"
 #include "sdk/ui/toast.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {
 namespace {
 
-// Records the links the screen opens; every other action fails the test.
-class LinkRecorder final : public LoginScreenActions {
+// Records the links the screen opens.
+class LinkRecorder final : public LinkActions {
  public:
   void openLink(const std::string& text) override { links.push_back(text); }
-  void guestLogin(Done) override { ADD_FAILURE(); }
-  void facebookLogin(Done) override { ADD_FAILURE(); }
-  void vkLogin(Done) override { ADD_FAILURE(); }
-  void partnerLogin() override { ADD_FAILURE(); }
-  void savedAccountLogin(const std::string&, Done) override { ADD_FAILURE(); }
-  void deleteSavedAccount(const std::string&) override { ADD_FAILURE(); }
-  void registerAccount(const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
-  void passwordLogin(const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
-  void sendVerificationCode(const std::string&, const std::string&, const std::string&, DoneFlag) override {
-    ADD_FAILURE();
-  }
-  void phoneLogin(const std::string&, const std::string&, const std::string&, Done) override { ADD_FAILURE(); }
-  void choosePhoneAccount(const PhoneAccountChoice&, const std::string&) override { ADD_FAILURE(); }
-  void resetPassword(const std::string&, const std::string&, const std::string&, const std::string&,
-                     DoneName) override {
-    ADD_FAILURE();
-  }
-  void changePassword(const std::string&, const std::string&, DoneFlag) override { ADD_FAILURE(); }
-  void bindPhone(const std::string&, const std::string&, const std::string&, DoneFlag) override { ADD_FAILURE(); }
   std::vector<std::string> links;
 };
 
@@ -85,13 +68,13 @@ TEST_F(SupportScreenTest, RowsOpenTheirFormattedLinksAndTheButtonItsAddress) {
                                                         "https://support.example.test/"}));
   EXPECT_TRUE(toastTexts().empty());
   EXPECT_EQ(screen->versionLabel()->text(), "SDK " + strings().sdkVersionText());
-  EXPECT_EQ(screen->titleLabel()->text(), state().uiTexts().supportTitle());
+  EXPECT_EQ(screen->titleLabel()->text(), state().uiTexts().view<UiLayerTexts>().supportTitle());
 }
 
 TEST_F(SupportScreenTest, EmptyOrAbsentValuesShowTheirToastAndOpenNothing) {
   setLinks("  ", std::nullopt, "");
   show();
-  const UiTexts& texts = state().uiTexts();
+  const UiLayerTexts& texts = state().uiTexts().view<UiLayerTexts>();
   ui.tap(*screen->firstContactRow());
   ui.tap(*screen->secondContactRow());
   ui.tap(*screen->supportButton());
@@ -113,7 +96,7 @@ TEST_F(SupportScreenTest, WithoutAnyLinkSetTheRowsStillOnlyToast) {
 TEST_F(SupportScreenTest, InfoCornerOpensTheBrowserOnlyWithEnoughTaps) {
   setLinks("a", "b", "c");
   show();
-  int taps = static_cast<int>(strings().supportCornerTapCount());
+  int taps = static_cast<int>(strings().view<UiStrings>().supportCornerTapCount());
   ASSERT_GT(taps, 1);
   ASSERT_TRUE(ui.tap(*screen->infoCorner(), taps - 1));
   settle();
@@ -129,14 +112,14 @@ TEST_F(SupportScreenTest, InfoCornerOpensTheBrowserOnlyWithEnoughTaps) {
   EXPECT_EQ(browser->titleOfSection(0), "");
   auto keys = browser->keysOfSection(0);
   EXPECT_EQ(keys.size(), 6u);
-  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().diagnosticsServerConfigTitle()), keys.end());
-  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().diagnosticsInfoDictionaryTitle()), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().view<UiStrings>().diagnosticsServerConfigTitle()), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), strings().view<UiStrings>().diagnosticsInfoDictionaryTitle()), keys.end());
   EXPECT_FALSE(screen->presentedViewController());
 }
 
 TEST_F(SupportScreenTest, LogCornerPresentsTheViewerOnlyWithEnoughTaps) {
   show();
-  int taps = static_cast<int>(strings().supportCornerTapCount());
+  int taps = static_cast<int>(strings().view<UiStrings>().supportCornerTapCount());
   ASSERT_TRUE(ui.tap(*screen->logCorner(), taps - 1));
   settle();
   EXPECT_FALSE(screen->presentedViewController());

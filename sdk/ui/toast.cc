@@ -9,8 +9,9 @@
 #include "platform/uikit/colors.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/window_manager.h"
 
 namespace sdk {

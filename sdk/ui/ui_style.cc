@@ -10,11 +10,12 @@
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/text_field.h"
-#include "sdk/core/color_utils.h"
-#include "sdk/core/resource_bundle_loader.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/color_utils.h"
+#include "sdk/base/current_environment.h"
+#include "sdk/base/resource_bundle_loader.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/bundle_image.h"
 #include "sdk/ui/device_traits.h"
@@ -23,14 +24,7 @@ namespace sdk {
 
 std::unique_ptr<UiStyle> UiStyle::create(platform::Environment& env) { return std::make_unique<UiStyle>(env); }
 
-UiStyle& UiStyle::shared() {
-  platform::Environment* env = platform::Environment::current();
-  if (!env) {
-    std::fprintf(stderr, "UiStyle::shared() called without an environment\n");
-    std::abort();
-  }
-  return env->shared<UiStyle>();
-}
+UiStyle& UiStyle::shared() { return sharedOfCurrentEnvironment<UiStyle>("UiStyle"); }
 
 UiStyle::UiStyle(platform::Environment& env) : env_(env) {}
 

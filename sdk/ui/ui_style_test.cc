@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/uikit/button.h"
-#include "sdk/core/color_utils.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/server_config.h"
+#include "sdk/base/color_utils.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/base/server_config.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {

@@ -12,8 +12,10 @@
 #include "platform/uikit/colors.h"
 #include "platform/uikit/scene.h"
 #include "platform/uikit/view_controller.h"
+#include "sdk/base/current_environment.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/full_screen_host_controller.h"
+#include "sdk/ui/ui_strings.h"
 
 namespace sdk {
 
@@ -42,14 +44,7 @@ std::unique_ptr<WindowManager> WindowManager::create(platform::Environment& env)
   return std::make_unique<WindowManager>(env);
 }
 
-WindowManager& WindowManager::shared() {
-  platform::Environment* env = platform::Environment::current();
-  if (!env) {
-    std::fprintf(stderr, "WindowManager::shared() called without an environment\n");
-    std::abort();
-  }
-  return env->shared<WindowManager>();
-}
+WindowManager& WindowManager::shared() { return sharedOfCurrentEnvironment<WindowManager>("WindowManager"); }
 
 WindowManager::WindowManager(platform::Environment& env) : env_(env) {}
 

@@ -5,8 +5,8 @@
 
 #include "platform/foundation/sqlite_database.h"
 #include "platform/foundation/string_format.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/url_set.h"
 #include "server/emulator/emulator_storage.h"
 #include "server/emulator/fault_injector.h"
 #include "server/emulator/protocol_texts.h"

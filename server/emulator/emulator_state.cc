@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "platform/security/secure_random.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/url_set.h"
 #include "server/emulator/operation_registry.h"
 
 namespace server {

@@ -25,7 +25,7 @@ class EmulatorState {
                 std::string appKey, LogSink log);
 
   const ProtocolTexts& texts() const { return texts_; }
-  const sdk::StringTable& table() const { return texts_.table(); }
+  const sdk::NetStrings& table() const { return texts_.table(); }
   // The scenario in force, with the emulator's address in place of its placeholder.
   const Scenario& scenario() const { return scenario_; }
   void setScenario(Scenario scenario);

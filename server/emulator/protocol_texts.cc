@@ -1,7 +1,7 @@
 #include "server/emulator/protocol_texts.h"
 
-#include "sdk/core/model.h"
-#include "sdk/core/resource_bundle_loader.h"
+#include "sdk/base/model.h"
+#include "sdk/base/resource_bundle_loader.h"
 
 namespace server {
 namespace {
@@ -46,19 +46,19 @@ std::string ProtocolTexts::wireKey(const sdk::ModelClass& cls, const std::string
 
 std::string ProtocolTexts::initPath() const {
   // The format with an empty host in place of its "%@".
-  std::string path = table_->initUrlFormat();
+  std::string path = table().initUrlFormat();
   if (std::size_t at = path.find("%@"); at != std::string::npos) path.erase(at, 2);
   return path;
 }
 
 std::string ProtocolTexts::signaturePrefix() const {
-  const std::string& format = table_->signatureQueryFormat();
+  const std::string& format = table().signatureQueryFormat();
   std::size_t at = format.find("%@");
   return at == std::string::npos ? format : format.substr(0, at);
 }
 
 std::string ProtocolTexts::signatureSuffix() const {
-  const std::string& format = table_->signatureQueryFormat();
+  const std::string& format = table().signatureQueryFormat();
   std::size_t at = format.find("%@");
   return at == std::string::npos ? std::string() : format.substr(at + 2);
 }

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "platform/foundation/json.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/string_table.h"
+#include "sdk/net/net_strings.h"
 
 namespace sdk {
 class ModelClass;
@@ -26,7 +27,7 @@ class ProtocolTexts {
   static std::optional<ProtocolTexts> fromDictionary(const platform::Json& table);
 
   // The typed entries (accessors named like the entries).
-  const sdk::StringTable& table() const { return *table_; }
+  const sdk::NetStrings& table() const { return table_->view<sdk::NetStrings>(); }
   // The raw dictionary (key maps are read from it).
   const platform::Json& dictionary() const { return *dictionary_; }
 

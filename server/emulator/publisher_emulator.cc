@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "sdk/core/digest.h"
+#include "sdk/base/digest.h"
 #include "sdk/net/body_codec.h"
 #include "server/emulator/admin_api.h"
 #include "server/emulator/emulator_state.h"
@@ -137,7 +137,7 @@ struct PublisherEmulator::Impl {
   std::string baseUrl;
 
   Reply faultReply(const Fault& fault, const std::string& path, const std::string& requestTarget) {
-    const sdk::StringTable& t = state->table();
+    const sdk::NetStrings& t = state->table();
     switch (fault.kind) {
       case Fault::Kind::httpStatus: {
         Reply reply;

@@ -1,10 +1,10 @@
 #include "server/emulator/scenario.h"
 
-#include "sdk/core/extra_settings.h"
-#include "sdk/core/server_action.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
-#include "sdk/core/url_set.h"
+#include "sdk/base/extra_settings.h"
+#include "sdk/base/server_action.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
+#include "sdk/base/url_set.h"
 #include "server/emulator/protocol_texts.h"
 #include "server/emulator/wire_mapping.h"
 

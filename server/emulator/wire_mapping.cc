@@ -1,6 +1,6 @@
 #include "server/emulator/wire_mapping.h"
 
-#include "sdk/core/model.h"
+#include "sdk/base/model.h"
 #include "server/emulator/protocol_texts.h"
 
 namespace server::WireMapping {

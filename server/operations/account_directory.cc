@@ -289,7 +289,7 @@ void AccountDirectory::removeCode(const std::string& phone, const std::string& a
 }
 
 std::optional<OutsideProvider> outsideProviderNamed(const EmulatorState& state, const std::string& value) {
-  const sdk::StringTable& t = state.table();
+  const sdk::NetStrings& t = state.table();
   if (!value.empty() && value == t.facebookProvider()) return OutsideProvider::facebook;
   if (!value.empty() && value == t.vkProvider()) return OutsideProvider::vk;
   if (!value.empty() && value == t.partnerProvider()) return OutsideProvider::partner;

@@ -1,9 +1,9 @@
 #include "server/operations/account_operations.h"
 
-#include "sdk/core/account_record.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/server_action.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/base/account_record.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/server_action.h"
+#include "sdk/base/value_utils.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "server/emulator/wire_mapping.h"
@@ -108,7 +108,7 @@ struct PhoneFields {
 // The phone members and the code check shared by phone login, reset and binding; the
 // refusal when something is wrong.
 std::optional<Json> readPhone(OperationContext& c, RequestFields& request, PhoneFields& out) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   out.phone = request.required(t.phoneKey());
   out.areaCode = request.optional(t.areaCodeKey());
   out.code = request.required(t.codeKey());
@@ -126,7 +126,7 @@ struct OutsideFields {
 // The outside sign-in object: provider, the user id and token under its data object,
 // checked against the tokens the stand-in services issued.
 std::optional<Json> readOutside(OperationContext& c, OutsideFields& out) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   RequestFields request(c.state, c.body);
   const Json& outside = request.object(t.outsideLoginKey());
   if (!request.ok()) return request.refusal();
@@ -172,7 +172,7 @@ Json quickLogin(OperationContext& c) {
 }
 
 Json registerAccount(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   RequestFields request(c.state, c.body);
   ServerAccount draft;
   draft.name = request.required(t.nameKey());
@@ -190,7 +190,7 @@ Json registerAccount(OperationContext& c) {
 }
 
 Json passwordLogin(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   RequestFields request(c.state, c.body);
   const std::string name = request.required(t.nameKey());
   const std::string digest = request.digest(t.passwordKey());
@@ -208,7 +208,7 @@ Json tokenLogin(OperationContext& c) {
 }
 
 Json sendCode(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   RequestFields request(c.state, c.body);
   VerificationCode code;
   code.phone = request.required(t.phoneKey());
@@ -224,7 +224,7 @@ Json sendCode(OperationContext& c) {
 }
 
 Json phoneLogin(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   RequestFields request(c.state, c.body);
   const std::string name = request.optional(t.nameKey());
   PhoneFields phone;
@@ -270,7 +270,7 @@ Json phoneLogin(OperationContext& c) {
 }
 
 Json resetPassword(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   RequestFields request(c.state, c.body);
   const std::string name = request.optional(t.nameKey());
   const std::string digest = request.digest(t.newPasswordKey());
@@ -298,7 +298,7 @@ Json resetPassword(OperationContext& c) {
 }
 
 Json changePassword(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   Session session = checkSession(c);
   if (!session.account) return session.refusal;
   RequestFields request(c.state, c.body);

@@ -44,7 +44,7 @@ AccountRules AccountRules::of(const EmulatorState& state) {
 
 Session checkSession(OperationContext& context) {
   EmulatorState& state = context.state;
-  const sdk::StringTable& t = state.table();
+  const sdk::NetStrings& t = state.table();
   Session session;
   std::optional<std::string> token = context.sessionToken();
   std::optional<std::string> userId = context.sessionUserId();

@@ -109,7 +109,7 @@ Json createOrder(OperationContext& c, bool alternate) {
 }
 
 Json queryOrder(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   Session session = checkSession(c);
   if (!session.account) return session.refusal;
   RequestFields request(c.state, c.body);

@@ -1,7 +1,7 @@
 #include "server/operations/report_operations.h"
 
 #include "platform/foundation/sqlite_database.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/base/value_utils.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "server/operations/account_rules.h"
@@ -37,7 +37,7 @@ platform::Json roleReport(OperationContext& c) {
 }
 
 platform::Json valueReport(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   if (!c.body.contains(t.reportValueKey()))
     return c.state.refusal("Malformed request: the request has no \"" + t.reportValueKey() + "\"");
   recordReport(c.state, "value", reporter(c), c.body[t.reportValueKey()]);
@@ -45,7 +45,7 @@ platform::Json valueReport(OperationContext& c) {
 }
 
 platform::Json pairReport(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   RequestFields request(c.state, c.body);
   const platform::Json& payload = request.object(t.payloadKey());
   RequestFields pair(c.state, payload, "the payload");
@@ -60,7 +60,7 @@ platform::Json pairReport(OperationContext& c) {
 // Each item is answered with the scenario's result for it ("reports.textListResults":
 // item -> result), else with itself.
 platform::Json textListReport(OperationContext& c) {
-  const sdk::StringTable& t = c.state.table();
+  const sdk::NetStrings& t = c.state.table();
   RequestFields request(c.state, c.body);
   const platform::Json& payload = request.object(t.payloadKey());
   RequestFields fields(c.state, payload, "the payload");

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "platform/security/secure_random.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/base/value_utils.h"
 #include "server/emulator/emulator_state.h"
 
 namespace server {

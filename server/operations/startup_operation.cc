@@ -1,9 +1,9 @@
 #include "server/operations/startup_operation.h"
 
 #include "platform/foundation/uuid.h"
-#include "sdk/core/app_identity.h"
-#include "sdk/core/url_set.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/net/app_identity.h"
+#include "sdk/base/url_set.h"
+#include "sdk/base/value_utils.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "server/emulator/wire_mapping.h"
@@ -13,7 +13,7 @@ namespace {
 
 platform::Json startupAnswer(OperationContext& context) {
   EmulatorState& state = context.state;
-  const sdk::StringTable& t = state.table();
+  const sdk::NetStrings& t = state.table();
   const Scenario& scenario = state.scenario();
   platform::Json answer = state.success();
 

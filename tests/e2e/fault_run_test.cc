@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/core/sdk_info.h"
+#include "sdk/base/sdk_info.h"
 #include "server/emulator/protocol_texts.h"
 #include "server/emulator/publisher_emulator.h"
 #include "server/emulator/scenario.h"

@@ -12,10 +12,10 @@
 #include "platform/foundation/sqlite_database.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/path_monitor_fake.h"
-#include "sdk/account/account_store.h"
-#include "sdk/core/app_identity.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/server_config.h"
+#include "sdk/net/account_store.h"
+#include "sdk/net/app_identity.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/server_config.h"
 #include "sdk/log/file_log_destination.h"
 #include "sdk/log/log_destination.h"
 #include "sdk/log/logger.h"
@@ -23,6 +23,7 @@
 #include "sdk/net/api_service.h"
 #include "sdk/net/core_actions.h"
 #include "sdk/net/credential_filter.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/net/network_status.h"
 #include "sdk/net/startup_backoff.h"
 #include "server/emulator/emulator_state.h"
@@ -143,7 +144,7 @@ class ApiAgainstEmulator : public EmulatorFixture {
   // Every text under a credential member of a request or an answer the emulator saw,
   // and the digest of every server-issued password.
   std::set<std::string> credentialsOnTheWire() {
-    const sdk::StringTable& t = strings();
+    const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
     const std::vector<std::string> names = sdk::CredentialFilter(t).keys();
     const std::set<std::string> keys(names.begin(), names.end());
     for (const std::string& key : {t.tokenKey(), t.passwordKey(), t.oldPasswordKey(), t.newPasswordKey(), t.codeKey(),
@@ -174,7 +175,7 @@ class ApiAgainstEmulator : public EmulatorFixture {
 
   // Every request the SDK logged has its answer or its failure logged.
   bool settled() const {
-    const sdk::StringTable& t = const_cast<ApiAgainstEmulator*>(this)->strings();
+    const sdk::NetStrings& t = const_cast<ApiAgainstEmulator*>(this)->strings().view<sdk::NetStrings>();
     auto prefix = [](const std::string& format) { return format.substr(0, format.find("%@")); };
     const std::size_t sent = kept->countStartingWith(prefix(t.requestLogFormat())) -
                              kept->countStartingWith(prefix(t.failureLogFormat()));
@@ -262,7 +263,7 @@ TEST_F(ApiAgainstEmulator, StartUpStoresTheConfigurationPointingAtTheEmulator) {
   emulator->withState([&](server::EmulatorState& s) { issued = s.issuedSignKey().value_or(""); });
   EXPECT_EQ(state().signKey(), issued);
   EXPECT_EQ(issued, "MARKER-SIGN-KEY");
-  EXPECT_EQ(env->shared<platform::UserDefaults>().object(strings().hostIndexKey()), Json(0));
+  EXPECT_EQ(env->shared<platform::UserDefaults>().object(strings().view<sdk::NetStrings>().hostIndexKey()), Json(0));
   // Signed with the issued key from here on.
   Outcome o = run([](ApiService& s, Outcome& o) { s.guestLogin(o.success(), o.failure()); });
   EXPECT_EQ(o.events, std::vector<std::string>{"success"}) << o.message();
@@ -286,7 +287,7 @@ TEST_F(ApiAgainstEmulator, TheStartUpSecretsAndTheAppKeyAreScannedFor) {
 
 TEST_F(ApiAgainstEmulator, GuestRegistrationPasswordAndTokenLogins) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   // A quick guest login: the server issues a password, the SDK keeps only its digest and
   // asks for the guest-credentials screen with it.
   Outcome guest = run([](ApiService& s, Outcome& o) { s.guestLogin(o.success(), o.failure()); });
@@ -344,7 +345,7 @@ TEST_F(ApiAgainstEmulator, GuestRegistrationPasswordAndTokenLogins) {
 
 TEST_F(ApiAgainstEmulator, APhoneBoundToSeveralAccounts) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   for (const char* name : {"bob", "carol"}) {
     registerAndLogin(name);
     sendCode("9001112233");
@@ -407,7 +408,7 @@ TEST_F(ApiAgainstEmulator, APhoneBoundToSeveralAccounts) {
 
 TEST_F(ApiAgainstEmulator, OutsideSignInsAndBindings) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   Outcome fb = run([](ApiService& s, Outcome& o) { s.facebookLogin("fb-100", "fb-access-token-1", std::nullopt, "fb-nonce-1", o.success(), o.failure()); });
   ASSERT_EQ(fb.events, std::vector<std::string>{"success"}) << fb.message();
   EXPECT_EQ(lastRequest("quickLoginUrl")[t.outsideLoginKey()][t.dataKey()][t.authTokenKey()], "") << "absent texts go as \"\"";
@@ -479,7 +480,7 @@ TEST_F(ApiAgainstEmulator, SessionsThatAreMissingOrStale) {
 
 TEST_F(ApiAgainstEmulator, OrdersReceiptsAndPolling) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   setScenario([](Json& s) {
     s["orders"] = {{"channels", Json::array({{{"name", "App Store"}, {"type", "appstore"}}})},
                    {"currency", "EUR"},
@@ -522,7 +523,7 @@ TEST_F(ApiAgainstEmulator, OrdersReceiptsAndPolling) {
 
 TEST_F(ApiAgainstEmulator, ReportsChannelSettingsAndTheAccountRequest) {
   startUp();
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   registerAndLogin("grace");
   ApiService::create()->reportValue("aux-value-1");
   ApiService::create()->submitPair("first-value", std::nullopt);
@@ -594,9 +595,9 @@ TEST_F(ApiAgainstEmulator, TheOperationsAdminEndpoints) {
   // Orders the scenario fails, receipts, and settling through the admin interface.
   setScenario([](Json& s) { s["orders"] = {{"status", "failed"}}; });
   Outcome order = run([](ApiService& s, Outcome& o) { s.createOrder(false, Json{{"gameOrderId", "G-9"}}, o.success(), o.failure()); });
-  const std::string orderId = order.answer()[strings().dataKey()].value("orderId", "");
+  const std::string orderId = order.answer()[strings().view<sdk::NetStrings>().dataKey()].value("orderId", "");
   Outcome failed = run([&](ApiService& s, Outcome& o) { s.queryOrder(false, orderId, o.success(), o.failure(), 10); });
-  EXPECT_EQ(failed.answer()[strings().orderKey()][strings().orderStatusKey()], -1);
+  EXPECT_EQ(failed.answer()[strings().view<sdk::NetStrings>().orderKey()][strings().view<sdk::NetStrings>().orderStatusKey()], -1);
   run([&](ApiService& s, Outcome& o) { s.verifyReceipt(Json{{"orderId", orderId}, {"receipt", "Ug=="}}, o.success(), o.failure()); });
   Json orders = admin("GET", "/admin/orders")["orders"];
   ASSERT_EQ(orders.size(), 1u);
@@ -607,7 +608,7 @@ TEST_F(ApiAgainstEmulator, TheOperationsAdminEndpoints) {
   EXPECT_EQ(orders[0]["receipts"][0]["params"]["receipt"], "Ug==");
   admin("POST", "/admin/orders/settle", Json{{"orderId", orderId}, {"status", "paid"}});
   Outcome paid = run([&](ApiService& s, Outcome& o) { s.queryOrder(false, orderId, o.success(), o.failure(), 10); });
-  EXPECT_EQ(paid.answer()[strings().orderKey()][strings().orderStatusKey()], 1);
+  EXPECT_EQ(paid.answer()[strings().view<sdk::NetStrings>().orderKey()][strings().view<sdk::NetStrings>().orderStatusKey()], 1);
   admin("POST", "/admin/orders/settle", Json{{"orderId", "GS-none"}, {"status", "paid"}}, 404);
   admin("POST", "/admin/orders/settle", Json{{"orderId", orderId}, {"status", "maybe"}}, 400);
 
@@ -615,7 +616,7 @@ TEST_F(ApiAgainstEmulator, TheOperationsAdminEndpoints) {
   drain();
   Json reports = admin("GET", "/admin/reports?kind=pair")["reports"];
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0]["payload"][strings().secondValueKey()], "p2");
+  EXPECT_EQ(reports[0]["payload"][strings().view<sdk::NetStrings>().secondValueKey()], "p2");
   EXPECT_EQ(reports[0]["userId"], *AccountStore::currentAccount()->userId);
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/core/sdk_info.h"
+#include "sdk/base/sdk_info.h"
 #include "sdk/net/http_transport.h"
 #include "sdk/net/startup_backoff.h"
 #include "tests/integration/core_integration_fixture.h"

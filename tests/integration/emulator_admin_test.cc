@@ -11,14 +11,15 @@
 #include <httplib.h>
 
 #include "platform/foundation/string_format.h"
-#include "sdk/core/server_action.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/service_settings.h"
-#include "sdk/core/url_set.h"
-#include "sdk/core/digest.h"
+#include "sdk/base/server_action.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/service_settings.h"
+#include "sdk/base/url_set.h"
+#include "sdk/base/digest.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/body_codec.h"
 #include "server/emulator/scenario.h"
+#include "sdk/net/net_strings.h"
 #include "tests/integration/emulator_fixture.h"
 
 namespace integration {
@@ -44,7 +45,7 @@ class EmulatorAdmin : public EmulatorFixture {
   Json startUp() {
     std::optional<Json> answer;
     auto client = sdk::ApiClient::create();
-    client->post(platform::format(strings().initUrlFormat(), strings().defaultHost()), Json{{"probe", true}},
+    client->post(platform::format(strings().view<sdk::NetStrings>().initUrlFormat(), strings().view<sdk::NetStrings>().defaultHost()), Json{{"probe", true}},
                  [&](const Json& a) { answer = a; }, [&](const std::optional<platform::Error>&) { answer = Json(); });
     EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
     return answer.value_or(Json());
@@ -65,7 +66,7 @@ TEST_F(EmulatorAdmin, HealthRequestsAndReset) {
   ASSERT_EQ(all["requests"].size(), 2u);
   EXPECT_EQ(all["requests"][0]["request"]["probe"], true) << "requests are listed decoded";
   EXPECT_EQ(all["requests"][0]["signatureValid"], true);
-  EXPECT_EQ(all["requests"][0]["answer"][strings().statusKey()], strings().successStatus());
+  EXPECT_EQ(all["requests"][0]["answer"][strings().statusKey()], strings().view<sdk::NetStrings>().successStatus());
   Json later = body(http->Get("/admin/requests?after=1"));
   ASSERT_EQ(later["requests"].size(), 1u);
   EXPECT_EQ(later["requests"][0]["sequence"], 2);
@@ -178,7 +179,7 @@ TEST_F(EmulatorAdmin, FaultsAreQueuedListedAndCleared) {
   Json pending = body(http->Get("/admin/faults"))["faults"];
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0]["path"], "/api/never");
-  EXPECT_EQ(pending[1]["path"], platform::format(strings().initUrlFormat(), ""));
+  EXPECT_EQ(pending[1]["path"], platform::format(strings().view<sdk::NetStrings>().initUrlFormat(), ""));
   EXPECT_EQ(pending[1]["fault"], (Json{{"kind", "http_status"}, {"status", 502}}));
   EXPECT_EQ(pending[1]["remaining"], 2);
   ASSERT_EQ(http->Delete("/admin/faults")->status, 200);
@@ -225,7 +226,7 @@ TEST_F(EmulatorAdmin, AScenarioIsCheckedAndReachesTheSdksModels) {
   ASSERT_EQ(set->status, 200) << set->body;
   EXPECT_EQ(body(http->Get("/admin/scenario")), scenario);
 
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   Json answer = startUp();
   ASSERT_TRUE(answer.is_object());
   EXPECT_EQ(answer[t.appCode()][t.keyValueKey()], "fixed-key-1");
@@ -256,9 +257,9 @@ TEST_F(EmulatorAdmin, AScenarioIsCheckedAndReachesTheSdksModels) {
 }
 
 TEST_F(EmulatorAdmin, TheStartUpAnswerKeepsTheDevicesIdOrIssuesOne) {
-  std::string device = startUp()[strings().deviceGroupKey()][strings().idKey()].get<std::string>();
+  std::string device = startUp()[strings().view<sdk::NetStrings>().deviceGroupKey()][strings().idKey()].get<std::string>();
   EXPECT_FALSE(device.empty()) << "a device that sent no id gets one";
-  const std::string path = strings().appIdentityKeyMap().value("deviceId", "deviceId");
+  const std::string path = strings().view<sdk::NetStrings>().appIdentityKeyMap().value("deviceId", "deviceId");
   ASSERT_FALSE(path.empty());
   std::optional<Json> answer;
   Json params = Json::object();
@@ -269,10 +270,10 @@ TEST_F(EmulatorAdmin, TheStartUpAnswerKeepsTheDevicesIdOrIssuesOne) {
     at = &(*at)[rest.substr(0, dot)];
   (*at)[rest] = "my-device";
   auto client = sdk::ApiClient::create();
-  client->post(platform::format(strings().initUrlFormat(), strings().defaultHost()), params,
+  client->post(platform::format(strings().view<sdk::NetStrings>().initUrlFormat(), strings().view<sdk::NetStrings>().defaultHost()), params,
                [&](const Json& a) { answer = a; }, {});
   ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
-  EXPECT_EQ((*answer)[strings().deviceGroupKey()][strings().idKey()], "my-device");
+  EXPECT_EQ((*answer)[strings().view<sdk::NetStrings>().deviceGroupKey()][strings().idKey()], "my-device");
 }
 
 }  // namespace

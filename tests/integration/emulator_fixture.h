@@ -10,7 +10,7 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
-#include "sdk/core/sdk_runtime_state.h"
+#include "sdk/base/sdk_runtime_state.h"
 #include "server/emulator/protocol_texts.h"
 #include "server/emulator/publisher_emulator.h"
 #include "tests/support/emulator_bundle.h"

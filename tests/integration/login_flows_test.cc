@@ -6,9 +6,11 @@
 #include <httplib.h>
 
 #include "platform/foundation/string_format.h"
+#include "sdk/account/account_texts.h"
 #include "sdk/account/login_flows.h"
-#include "sdk/core/digest.h"
-#include "sdk/core/phone_account_choice.h"
+#include "sdk/base/digest.h"
+#include "sdk/base/phone_account_choice.h"
+#include "sdk/net/net_strings.h"
 #include "sdk/ui/toast.h"
 #include "tests/integration/core_integration_fixture.h"
 
@@ -288,8 +290,8 @@ TEST_F(LoginFlowsIT, AGuestLoginFromTheScreensCompletesAndShowsTheGuestCredentia
   EXPECT_EQ(delegate->calls, std::vector<std::string>{"didLogin"});
   ASSERT_EQ(screenKinds(), std::vector<int>{7}) << "the login screen closed; the credentials screen is up";
   Json credentials = jsonParams(screens()[0]);
-  EXPECT_EQ(credentials[strings().nameKey()], currentName());
-  EXPECT_TRUE(credentials[strings().passwordKey()].is_string());
+  EXPECT_EQ(credentials[strings().view<sdk::NetStrings>().nameKey()], currentName());
+  EXPECT_TRUE(credentials[strings().view<sdk::NetStrings>().passwordKey()].is_string());
   EXPECT_EQ(payments().recorder.count("attachToStore"), 1);
 }
 
@@ -298,13 +300,13 @@ TEST_F(LoginFlowsIT, RegistrationAndPasswordLoginSendOnlyDigestsAndShowTheirAler
   screensUp();
   runAction([&](auto done) { flows().registerAccount("alice", "secret-1", done); });
   EXPECT_EQ(state().loginStatus(), 3u);
-  EXPECT_EQ(lastRequest("registerUrl")[strings().passwordKey()], sdk::md5Hex("secret-1"));
+  EXPECT_EQ(lastRequest("registerUrl")[strings().view<sdk::NetStrings>().passwordKey()], sdk::md5Hex("secret-1"));
   logOutAndSettle();
 
   screensUp();
   runAction([&](auto done) { flows().registerAccount("alice", "other", done); });
   ASSERT_EQ(alerts().size(), 1u);
-  EXPECT_EQ(titleOf(*alerts()[0]), texts().registerErrorTitle());
+  EXPECT_EQ(titleOf(*alerts()[0]), texts().view<sdk::AccountTexts>().registerErrorTitle());
   pressAlertButton(0);
 
   runAction([&](auto done) { flows().passwordLogin("alice", "wrong", done); });
@@ -317,7 +319,7 @@ TEST_F(LoginFlowsIT, RegistrationAndPasswordLoginSendOnlyDigestsAndShowTheirAler
   runAction([&](auto done) { flows().passwordLogin("alice", "secret-1", done); });
   EXPECT_EQ(state().loginStatus(), 3u);
   EXPECT_EQ(currentName(), "alice");
-  EXPECT_EQ(lastRequest("passwordLoginUrl")[strings().passwordKey()], sdk::md5Hex("secret-1"));
+  EXPECT_EQ(lastRequest("passwordLoginUrl")[strings().view<sdk::NetStrings>().passwordKey()], sdk::md5Hex("secret-1"));
   for (const auto& exchange : emulator->exchanges())
     EXPECT_EQ(exchange.request.dump().find("secret-1"), std::string::npos) << "no password in clear";
 }
@@ -415,7 +417,7 @@ TEST_F(LoginFlowsIT, APhoneBoundToSeveralAccountsOpensTheChooserAndTheChoiceLogs
   flows().choosePhoneAccount(*choice, guestAccount);
   ASSERT_TRUE(waitFor([&] { return state().loginStatus() == 3; }));
   EXPECT_EQ(currentName(), guestAccount);
-  EXPECT_EQ(lastRequest("phoneLoginUrl")[strings().nameKey()], guestAccount);
+  EXPECT_EQ(lastRequest("phoneLoginUrl")[strings().view<sdk::NetStrings>().nameKey()], guestAccount);
   (void)phoneAccount;
 }
 
@@ -471,7 +473,7 @@ TEST_F(LoginFlowsIT, SavedAccountsLogInByNameAndDeletingTheLastOpensTheFirstLogi
   screensUp();
   runAction([&](auto done) { flows().savedAccountLogin("nobody", done); });
   ASSERT_EQ(alerts().size(), 1u);
-  EXPECT_EQ(messageOf(*alerts()[0]), texts().savedAccountMissingText());
+  EXPECT_EQ(messageOf(*alerts()[0]), texts().view<sdk::AccountTexts>().savedAccountMissingText());
   pressAlertButton(0);
 
   // A chosen account whose token the server refuses logs in with its stored password.
@@ -537,7 +539,7 @@ TEST_F(LoginFlowsIT, FacebookAndVkLoginsAndTheGamesBindings) {
     flows().facebookLogin(done);
     facebook().answerSignIn(cancelled);
   });
-  EXPECT_NE(ui.findByText(texts().signInCancelledToast()), nullptr);
+  EXPECT_NE(ui.findByText(texts().view<sdk::AccountTexts>().signInCancelledToast()), nullptr);
   EXPECT_EQ(requests("quickLoginUrl"), 0u);
 
   sdk::FacebookSignInResult signedIn;

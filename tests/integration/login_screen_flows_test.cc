@@ -16,6 +16,7 @@
 #include "platform/uikit/button.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_field.h"
+#include "sdk/account/account_texts.h"
 #include "sdk/account/screens/agreement_label.h"
 #include "sdk/account/screens/code_button.h"
 #include "sdk/account/screens/first_login_screen.h"
@@ -24,9 +25,9 @@
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/account/screens/phone_number_field.h"
 #include "sdk/account/screens/saved_accounts_screen.h"
-#include "sdk/core/color_utils.h"
-#include "sdk/core/screen_ui_texts.h"
-#include "sdk/core/server_config.h"
+#include "sdk/base/color_utils.h"
+#include "sdk/ui/screen_ui_texts.h"
+#include "sdk/base/server_config.h"
 #include "sdk/ui/loading_indicator.h"
 #include "tests/integration/core_integration_fixture.h"
 
@@ -335,7 +336,7 @@ TEST_F(LoginScreenFlows, TheOutsideWaysSignInThroughTheirServicesAndLogInOnTheEm
   cancelled.cancelled = true;
   ASSERT_TRUE(this->facebook().answerSignIn(cancelled));
   settle();
-  EXPECT_TRUE(ui.findByText(texts().signInCancelledToast()));
+  EXPECT_TRUE(ui.findByText(texts().view<sdk::AccountTexts>().signInCancelledToast()));
   EXPECT_FALSE(sdk::LoadingIndicator::global());
   EXPECT_TRUE(top<sdk::FirstLoginScreen>());
   EXPECT_EQ(requests("quickLoginUrl"), 3u);

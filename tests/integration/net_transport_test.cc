@@ -6,10 +6,11 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/string_format.h"
 #include "platform/net/url_session.h"
-#include "sdk/core/digest.h"
+#include "sdk/base/digest.h"
 #include "sdk/net/alert_presenter.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/body_codec.h"
+#include "sdk/net/net_strings.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "tests/integration/emulator_fixture.h"
@@ -41,7 +42,7 @@ class TransportAgainstEmulator : public EmulatorFixture {
     startEmulator(std::move(options));
   }
 
-  std::string initUrl() { return platform::format(strings().initUrlFormat(), strings().defaultHost()); }
+  std::string initUrl() { return platform::format(strings().view<sdk::NetStrings>().initUrlFormat(), strings().view<sdk::NetStrings>().defaultHost()); }
   std::string issuedKey() {
     std::string key;
     emulator->withState([&](server::EmulatorState& s) { key = s.issuedSignKey().value_or(""); });
@@ -95,7 +96,7 @@ TEST_F(TransportAgainstEmulator, TheStartUpRequestIsDecodedCheckedAndAnswered) {
   post(*c, initUrl());
   EXPECT_EQ(finish(), 0);
   ASSERT_EQ(events, std::vector<std::string>{"success"});
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   const Json& answer = answers[0];
   EXPECT_EQ(answer[t.statusKey()], t.successStatus());
   EXPECT_EQ(answer[t.appCode()][t.keyValueKey()], issuedKey());
@@ -188,7 +189,7 @@ TEST_F(TransportAgainstEmulator, TransportFailuresRecoverOnARetry) {
 }
 
 TEST_F(TransportAgainstEmulator, AnswersThatArriveButDoNotParseOrAreRefusedAreNotRetried) {
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   struct Case {
     const char* name;
     Json fault;
@@ -255,9 +256,9 @@ TEST_F(TransportAgainstEmulator, ARedirectRepostsTheCallersParametersToTheNamedU
   EXPECT_EQ(received[1].operation, "roleReportUrl");
   EXPECT_TRUE(received[1].signatureValid);
   EXPECT_NE(received[1].signature, received[0].signature);
-  EXPECT_EQ(received[1].request, (Json{{"p", "v"}, {strings().timestampKey(), received[1].request[strings().timestampKey()]}}))
+  EXPECT_EQ(received[1].request, (Json{{"p", "v"}, {strings().view<sdk::NetStrings>().timestampKey(), received[1].request[strings().view<sdk::NetStrings>().timestampKey()]}}))
       << "the caller's parameters in a new envelope";
-  EXPECT_EQ(answers[0][strings().dataKey()]["echo"]["p"], "v");
+  EXPECT_EQ(answers[0][strings().view<sdk::NetStrings>().dataKey()]["echo"]["p"], "v");
 }
 
 // Redirects by the redirect status and by HTTP 301/302/307/308: the same POST and body
@@ -333,7 +334,7 @@ TEST_F(TransportAgainstEmulator, AReloginAnswerIsHandedToTheReloginHook) {
 }
 
 TEST_F(TransportAgainstEmulator, MalformedAndUnsignedRequestsAreRefusedWithAClearMessage) {
-  const sdk::StringTable& t = strings();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   struct Case {
     const char* name;
     std::string urlSuffix;

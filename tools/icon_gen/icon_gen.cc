@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/foundation/atomic_file.h"
-#include "sdk/core/resource_cipher.h"
+#include "sdk/base/resource_cipher.h"
 
 namespace {
 

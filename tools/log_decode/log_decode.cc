@@ -34,8 +34,8 @@
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
-#include "sdk/core/resource_bundle_loader.h"
-#include "sdk/core/sdk_bundle_marker.h"
+#include "sdk/base/resource_bundle_loader.h"
+#include "sdk/base/sdk_bundle_marker.h"
 #include "sdk/log/file_log_destination.h"
 #include "sdk/log/logger.h"
 

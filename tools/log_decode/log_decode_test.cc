@@ -12,7 +12,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
-#include "sdk/core/resource_bundle_loader.h"
+#include "sdk/base/resource_bundle_loader.h"
 #include "sdk/log/file_log_destination.h"
 #include "sdk/log/log_test_fixture.h"
 #include "sdk/log/logger.h"

@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/json.h"
-#include "sdk/core/resource_cipher.h"
+#include "sdk/base/resource_cipher.h"
 
 namespace {
 

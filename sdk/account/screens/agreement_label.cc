@@ -2,8 +2,8 @@
 
 #include "platform/uikit/colors.h"
 #include "platform/uikit/responder.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
 #include "sdk/ui/bundle_image.h"
 #include "sdk/ui/ui_style.h"
 

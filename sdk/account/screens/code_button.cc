@@ -4,7 +4,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/colors.h"
 #include "platform/uikit/label.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_ui_texts.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {

@@ -7,7 +7,7 @@
 #include "platform/uikit/view_controller.h"
 #include "sdk/account/screens/country_code_picker.h"
 #include "sdk/account/screens/login_text_rules.h"
-#include "sdk/core/screen_string_table.h"
+#include "sdk/ui/screen_string_table.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {

@@ -6,8 +6,8 @@
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/search_bar.h"
 #include "platform/uikit/text_field.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "sdk/account/screens/login_text_rules.h"
-#include "sdk/core/area_code.h"
-#include "sdk/core/resource_bundle_loader.h"
+#include "sdk/base/area_code.h"
+#include "sdk/base/resource_bundle_loader.h"
 
 namespace sdk {
 

@@ -9,7 +9,7 @@
 #include "platform/net/url_session_fake.h"
 #include "platform/uikit/button.h"
 #include "sdk/account/screens/first_login_screen.h"
-#include "sdk/core/server_config.h"
+#include "sdk/base/server_config.h"
 #include "sdk/ui/bundle_image.h"
 #include "sdk/ui/sdk_navigation_controller.h"
 #include "sdk/ui/ui_test_fixture.h"

@@ -11,11 +11,12 @@
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/photo_library.h"
 #include "platform/uikit/renderer.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/string_table.h"
-#include "sdk/core/value_utils.h"
+#include "sdk/net/net_strings.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/string_table.h"
+#include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/toast.h"
@@ -45,7 +46,7 @@ void GuestCredentialsScreen::readParams() {
   const platform::Json* params = paramsAs<platform::Json>();
   SdkRuntimeState* state = SdkRuntimeState::current();
   if (!params || !state) return;
-  const StringTable& table = state->strings();
+  const NetStrings& table = state->strings().view<NetStrings>();
   name_ = paramText(*params, table.nameKey());
   password_ = paramText(*params, table.passwordKey());
 }

@@ -1,3 +1,4 @@
+#include "sdk/account/screens/account_screens.h"
 #include "sdk/account/screens/guest_credentials_screen.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,9 @@
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/testing/golden_image.h"
 #include "platform/uikit/text_field.h"
-#include "sdk/core/screen_ui_texts.h"
-#include "sdk/core/string_table.h"
+#include "sdk/net/net_strings.h"
+#include "sdk/ui/screen_ui_texts.h"
+#include "sdk/base/string_table.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/screen_router.h"
 #include "sdk/ui/toast.h"
@@ -45,6 +47,7 @@ struct World {
     game->setClassName(UiStyle::shared().strings().engineWindowClassName());
     game->setBackgroundColor(platform::Color{0.13, 0.35, 0.22, 1});
     game->makeKeyAndVisible();
+    registerAccountScreens(env);
   }
   ~World() { Logger::removeAllDestinations(); }
 
@@ -90,7 +93,7 @@ class GuestCredentialsTest : public ::testing::Test {
     return nav ? std::dynamic_pointer_cast<GuestCredentialsScreen>(nav->topViewController()) : nullptr;
   }
   std::shared_ptr<GuestCredentialsScreen> openWithCredentials() {
-    const StringTable& t = state().strings();
+    const NetStrings& t = state().strings().view<NetStrings>();
     return open(platform::Json{{t.nameKey(), "guest-0"}, {t.passwordKey(), kPassword}});
   }
   void tapSave(GuestCredentialsScreen& screen) {
@@ -151,7 +154,7 @@ TEST_F(GuestCredentialsTest, ShowsTheNameAndIssuedPasswordInFieldsThatTakeNoInpu
 
 TEST_F(GuestCredentialsTest, ParamsOfOtherShapesShowWhatTheyCan) {
   start(std::nullopt);
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   struct Case {
     platform::Json params;
     std::string name, password;

@@ -16,12 +16,14 @@
 #include "sdk/account/screens/password_screens.h"
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/account/screens/saved_accounts_screen.h"
-#include "sdk/core/server_config.h"
-#include "sdk/core/string_table.h"
+#include "sdk/base/server_config.h"
+#include "sdk/base/string_table.h"
 #include "sdk/ui/agreement_pages_controller.h"
 #include "sdk/ui/log_viewer_controller.h"
 #include "sdk/ui/sdk_navigation_controller.h"
 #include "sdk/ui/support_screen_controller.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_test_fixture.h"
 
 namespace sdk {
@@ -142,7 +144,7 @@ TEST_F(LoginEntrancesTest, HelpButtonPushesTheSupportScreen) {
   for (const auto& [name, openScreen] : screens) {
     auto screen = openScreen();
     ASSERT_TRUE(screen->helpButton()) << name;
-    EXPECT_EQ(screen->helpButton()->currentTitle(), state().uiTexts().loginHelpButtonTitle()) << name;
+    EXPECT_EQ(screen->helpButton()->currentTitle(), state().uiTexts().view<UiLayerTexts>().loginHelpButtonTitle()) << name;
     EXPECT_TRUE(ui.tap(*screen->helpButton())) << name << ": nothing covers the button";
     finish();
     auto support = std::dynamic_pointer_cast<SupportScreenController>(top());
@@ -162,9 +164,9 @@ TEST_F(LoginEntrancesTest, HiddenCornerOpensTheLogViewerOnlyWithEnoughTaps) {
   auto screen = open(std::make_shared<FirstLoginScreen>());
   auto corner = screen->logCorner();
   ASSERT_TRUE(corner);
-  const int taps = static_cast<int>(state().strings().supportCornerTapCount());
+  const int taps = static_cast<int>(state().strings().view<UiStrings>().supportCornerTapCount());
   ASSERT_GT(taps, 1);
-  EXPECT_EQ(corner->bounds().width(), state().strings().supportCornerSide());
+  EXPECT_EQ(corner->bounds().width(), state().strings().view<UiStrings>().supportCornerSide());
   platform::Rect inScreen = corner->convert(corner->bounds(), screen->view().get());
   EXPECT_EQ(inScreen.minX(), 0);
   EXPECT_EQ(inScreen.maxY(), screen->view()->bounds().maxY()) << "bottom-left corner";

@@ -11,15 +11,17 @@
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/agreement_label.h"
 #include "sdk/account/screens/login_text_rules.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/string_table.h"
-#include "sdk/core/ui_texts.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/string_table.h"
+#include "sdk/base/ui_texts.h"
 #include "sdk/ui/agreement_pages_controller.h"
 #include "sdk/ui/bundle_image.h"
 #include "sdk/ui/loading_indicator.h"
 #include "sdk/ui/log_viewer_controller.h"
 #include "sdk/ui/support_screen_controller.h"
+#include "sdk/ui/ui_layer_texts.h"
+#include "sdk/ui/ui_strings.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {
@@ -77,7 +79,7 @@ void LoginFormScreen::viewDidLayoutSubviews() {
                      helpWidth, kHelpButtonHeight});
   }
   if (logCorner_) {
-    double side = SdkRuntimeState::shared().strings().supportCornerSide();
+    double side = SdkRuntimeState::shared().strings().view<UiStrings>().supportCornerSide();
     if (side <= 0) side = kDefaultCornerSide;
     logCorner_->setFrame({0, b.size.height - side, side, side});
   }
@@ -110,10 +112,10 @@ void LoginFormScreen::openAgreementPages(const std::shared_ptr<AgreementLabel>& 
 void LoginFormScreen::addHelpButton() {
   auto& style = UiStyle::shared();
   help_ = std::make_shared<platform::Button>();
-  help_->setTitle(SdkRuntimeState::shared().uiTexts().loginHelpButtonTitle());
+  help_->setTitle(SdkRuntimeState::shared().uiTexts().view<UiLayerTexts>().loginHelpButtonTitle());
   help_->setTitleColor(style.themeColor());
   help_->titleLabel()->setFont(platform::Font::system(kHelpFontSize));
-  const std::string& symbol = SdkRuntimeState::shared().strings().supportHeaderSymbolName();
+  const std::string& symbol = SdkRuntimeState::shared().strings().view<UiStrings>().supportHeaderSymbolName();
   if (auto image = symbol.empty() ? nullptr : bundleImage(symbol + ".png")) {
     help_->setImage(image->withRenderingMode(platform::ImageRenderingMode::alwaysTemplate));
     help_->setTintColor(style.themeColor());
@@ -139,7 +141,7 @@ void LoginFormScreen::addLogCorner() {
     if (auto self = std::static_pointer_cast<LoginFormScreen>(weakSelf.lock())) self->openLogViewer();
   });
   tap->setNumberOfTapsRequired(
-      static_cast<int>(std::max<std::int64_t>(1, SdkRuntimeState::shared().strings().supportCornerTapCount())));
+      static_cast<int>(std::max<std::int64_t>(1, SdkRuntimeState::shared().strings().view<UiStrings>().supportCornerTapCount())));
   logCorner_->addGestureRecognizer(tap);
   view()->insertSubview(logCorner_, 0);
 }

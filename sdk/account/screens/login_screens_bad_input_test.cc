@@ -22,7 +22,8 @@
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_field.h"
-#include "sdk/account/account_store.h"
+#include "sdk/account/screens/account_screens.h"
+#include "sdk/net/account_store.h"
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/agreement_label.h"
 #include "sdk/account/screens/saved_account_test_record.h"
@@ -34,11 +35,12 @@
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/account/screens/phone_number_field.h"
 #include "sdk/account/screens/saved_accounts_screen.h"
-#include "sdk/core/phone_account_choice.h"
-#include "sdk/core/resource_bundle_loader.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
-#include "sdk/core/server_config.h"
+#include "sdk/base/phone_account_choice.h"
+#include "sdk/base/resource_bundle_loader.h"
+#include "sdk/net/net_strings.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
+#include "sdk/base/server_config.h"
 #include "sdk/ui/loading_indicator.h"
 #include "sdk/ui/screen_router.h"
 #include "sdk/ui/sdk_navigation_controller.h"
@@ -131,6 +133,7 @@ const std::vector<BadText>& badTexts() {
 
 class BadInputFixture : public testing::UiFixture {
  protected:
+  BadInputFixture() { registerAccountScreens(env); }
   // Opens `screen` as the root of a login container on screen.
   template <class T>
   std::shared_ptr<T> open(std::shared_ptr<T> screen) {
@@ -351,7 +354,7 @@ TEST_F(BadInputFixture, FirstLoginScreenShowsServerTitlesOfAnyLengthAndDirection
 TEST_F(BadInputFixture, GuestCredentialsAndTheAccountChooserShowAnyNames) {
   for (const BadText& bad : badTexts()) {
     SCOPED_TRACE(bad.label);
-    const StringTable& t = state().strings();
+    const NetStrings& t = state().strings().view<NetStrings>();
     ASSERT_TRUE(ScreenRouter::openScreen(ScreenKind::guestCredentials,
                                          platform::Json{{t.nameKey(), bad.text}, {t.passwordKey(), bad.text}}, core));
     settle();

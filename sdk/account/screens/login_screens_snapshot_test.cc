@@ -28,12 +28,13 @@
 #include "platform/uikit/scroll_view.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/testing/golden_image.h"
-#include "sdk/account/account_store.h"
+#include "sdk/account/screens/account_screens.h"
+#include "sdk/net/account_store.h"
 #include "sdk/account/login_screen_actions.h"
-#include "sdk/core/phone_account_choice.h"
-#include "sdk/core/screen_ui_texts.h"
-#include "sdk/core/sdk_runtime_state.h"
-#include "sdk/core/server_config.h"
+#include "sdk/base/phone_account_choice.h"
+#include "sdk/ui/screen_ui_texts.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/base/server_config.h"
 #include "sdk/ui/screen_router.h"
 #include "sdk/ui/ui_test_fixture.h"
 
@@ -120,6 +121,7 @@ class LoginScreensSnapshotTest : public testing::UiFixture,
     locale.region = language() == "ru" ? "RU" : "US";
     locale.timeZone = "UTC";
     env.setLocale(locale);
+    registerAccountScreens(env);
     env.virtualClock()->setWallTime(kWallTime);
     auto config = std::make_shared<ServerConfig>();
     config->loginWayTable = platform::parseJson(loginWayTable(language())).value();

@@ -8,6 +8,7 @@
 #include "platform/uikit/button.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_field.h"
+#include "sdk/account/screens/account_screens.h"
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/saved_account_test_record.h"
 #include "sdk/account/screens/code_button.h"
@@ -18,13 +19,13 @@
 #include "sdk/account/screens/first_login_screen.h"
 #include "sdk/account/screens/password_screens.h"
 #include "sdk/account/screens/saved_accounts_screen.h"
-#include "sdk/account/account_store.h"
-#include "sdk/core/server_config.h"
+#include "sdk/net/account_store.h"
+#include "sdk/base/server_config.h"
 #include "sdk/account/screens/phone_account_chooser_screen.h"
-#include "sdk/core/phone_account_choice.h"
+#include "sdk/base/phone_account_choice.h"
 #include "sdk/account/screens/phone_code_screens.h"
 #include "sdk/account/screens/phone_number_field.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_ui_texts.h"
 #include "sdk/ui/agreement_pages_controller.h"
 #include "sdk/ui/loading_indicator.h"
 #include "sdk/ui/screen_router.h"
@@ -83,6 +84,7 @@ class RecordingActions final : public LoginScreenActions {
 
 class LoginScreensTest : public testing::UiFixture {
  protected:
+  LoginScreensTest() { registerAccountScreens(env); }
   // Opens `screen` as the root of a login container on screen.
   template <class T>
   std::shared_ptr<T> open(std::shared_ptr<T> screen) {

@@ -5,7 +5,7 @@
 
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/unicode_text.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_ui_texts.h"
 
 namespace sdk {
 

@@ -4,8 +4,8 @@
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/login_text_rules.h"
 #include "sdk/account/screens/phone_code_screens.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
 #include "sdk/ui/toast.h"
 #include "sdk/ui/ui_style.h"
 

@@ -11,8 +11,8 @@
 #include "sdk/account/screens/code_button.h"
 #include "sdk/account/screens/login_text_rules.h"
 #include "sdk/account/screens/phone_number_field.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
 #include "sdk/ui/toast.h"
 #include "sdk/ui/ui_style.h"
 

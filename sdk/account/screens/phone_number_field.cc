@@ -3,8 +3,8 @@
 #include "platform/uikit/text_field.h"
 #include "sdk/account/screens/country_code_button.h"
 #include "sdk/account/screens/login_text_rules.h"
-#include "sdk/core/screen_string_table.h"
-#include "sdk/core/screen_ui_texts.h"
+#include "sdk/ui/screen_string_table.h"
+#include "sdk/ui/screen_ui_texts.h"
 #include "sdk/ui/ui_style.h"
 
 namespace sdk {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "sdk/core/account_record.h"
+#include "sdk/base/account_record.h"
 
 namespace sdk {
 

@@ -11,7 +11,7 @@
 
 #include "platform/uikit/table_view.h"
 #include "sdk/account/screens/login_form_screen.h"
-#include "sdk/core/account_record.h"
+#include "sdk/base/account_record.h"
 
 namespace sdk {
 
