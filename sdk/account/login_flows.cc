@@ -138,7 +138,7 @@ void LoginFlows::signInWithPartner(bool fromScreens) {
         if (result.cancelled || result.error) {
           SDK_LOG(kLogLevelCore, this, partnerSignInEndedLogFormat, result.cancelled);
           if (result.cancelled)
-            Toast::showCenter(core_.texts().signInCancelledToast());
+            Toast::showCenter(core_.texts().view<AccountTexts>().signInCancelledToast());
           else
             AlertView::showMessage(core_.texts().tipAlertTitle(), result.error->description, nullptr);
           returnFromPartner(fromScreens);

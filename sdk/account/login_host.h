@@ -32,6 +32,8 @@ class LoginHost {
   virtual void openLink(const std::string& text) = 0;
   // format(failureMessageFormat, description, code) of the error.
   virtual std::string failureMessage(const std::optional<platform::Error>& error) const = 0;
+  // The error is the server's refusal (its code is the refusal code).
+  virtual bool isServerRefusal(const std::optional<platform::Error>& error) const = 0;
   // The root controller of the current key window (null without one).
   virtual std::shared_ptr<platform::ViewController> presentingController() const = 0;
   // The receiver of the login screens' actions.

@@ -146,7 +146,7 @@ class SdkCore : public LoginHost {
   // was not an object) reads as the invalid-answer text with code 0.
   std::string failureMessage(const std::optional<platform::Error>& error) const override;
   // The code is the server's refusal code.
-  bool isServerRefusal(const std::optional<platform::Error>& error) const;
+  bool isServerRefusal(const std::optional<platform::Error>& error) const override;
   // The floating-ball switch of the server configuration.
   bool floatingBallEnabled() const;
   // The root controller of the current key window (null without one).

@@ -169,7 +169,7 @@ AccountStore::Stored AccountStore::read(const std::string& key) {
 AccountStore::Stored AccountStore::unreadable(const std::string& key, const std::string& text) {
   Stored stored{Read::unreadable, Json()};
   // Kept aside first, so nothing written under the key later can lose it.
-  const std::string aside = platform::format(strings().accountAsideKeyFormat(), key);
+  const std::string aside = platform::format(strings().view<NetStrings>().accountAsideKeyFormat(), key);
   platform::KeychainResult kept = keychain_.readItem(DeviceInfo::keychainService(), aside);
   if (kept.ok() && kept.value == text) {
     stored.keptAside = true;

@@ -270,7 +270,7 @@ TEST(AccountStoreTest, AnUnreadableStoredTextIsKeptAsideAndNeverOverwritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AccountWorld w;
-    const std::string aside = platform::format(w.strings().accountAsideKeyFormat(), w.listKey());
+    const std::string aside = platform::format(w.strings().view<sdk::NetStrings>().accountAsideKeyFormat(), w.listKey());
     ASSERT_TRUE(w.keychain().write(kService, w.listKey(), c.text));
     EXPECT_EQ(w.savedIds(), c.readable);
     ASSERT_TRUE(AccountStore::saveToList(account("u3", "carol")));
@@ -284,7 +284,7 @@ TEST(AccountStoreTest, AnUnreadableStoredTextIsKeptAsideAndNeverOverwritten) {
 
 TEST(AccountStoreTest, AnUnreadableTextThatCannotBeKeptAsideIsLeftUntouched) {
   AccountWorld w;
-  const std::string aside = platform::format(w.strings().accountAsideKeyFormat(), w.currentKey());
+  const std::string aside = platform::format(w.strings().view<sdk::NetStrings>().accountAsideKeyFormat(), w.currentKey());
   ASSERT_TRUE(w.keychain().write(kService, aside, "an earlier unreadable text"));
   ASSERT_TRUE(w.keychain().write(kService, w.currentKey(), "{not json"));
   EXPECT_EQ(AccountStore::currentAccount(), nullptr);

@@ -322,7 +322,7 @@ TEST_F(ApiClientTest, ARedirectRepostsTheCallersParametersToTheNamedUrl) {
 // another host over https only; past that the operation fails with the URL-loading
 // error, so the caller's own rules decide what comes next.
 TEST_F(ApiClientTest, ServerRedirectsAreBoundAndStayOnTheHostOrGoOverHttps) {
-  const StringTable& t = strings();
+  const NetStrings& t = strings().view<NetStrings>();
   auto redirect = [&](const std::string& to) { return answerWith({{"status", t.redirectStatus()}, {t.urlKey(), to}}); };
   struct Case {
     const char* name;

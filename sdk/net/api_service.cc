@@ -666,7 +666,7 @@ std::shared_ptr<ApiService> ApiService::reloginRoundService() const {
 void ApiService::onReloginRequired(const std::string& refusedUrl, const Json& params, Success success,
                                    Failure failure) {
   SDK_LOG(kLogLevelWarning, this, reloginLogFormat, refusedUrl);
-  const StringTable& t = state().strings();
+  const NetStrings& t = state().strings().view<NetStrings>();
   if (reloginRound_) {
     // Logging in again did not satisfy the server: another round would loop.
     if (failure)

@@ -182,8 +182,8 @@ TEST_F(ApiServiceBadAnswersTest, AnAnswerWithoutAKnownStatusFailsWithItsOwnError
   eachOperationAnswering(answers, [&](const Operation& op, const Json& body, const Outcome& o, const Json& before) {
     ASSERT_EQ(o.events, std::vector<std::string>{"failure"}) << "one callback, never silence";
     ASSERT_TRUE(o.errors[0]);
-    EXPECT_EQ(o.errors[0]->code, t().unknownStatusCode());
-    EXPECT_EQ(o.errors[0]->domain, t().networkErrorDomain());
+    EXPECT_EQ(o.errors[0]->code, t().view<sdk::NetStrings>().unknownStatusCode());
+    EXPECT_EQ(o.errors[0]->domain, t().view<sdk::NetStrings>().networkErrorDomain());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(session->unusedAnswerCount(), 0u) << "the request went out";
   });

@@ -407,8 +407,8 @@ TEST_F(ApiServiceTest, RenewingASessionTriesTheStoredPasswordOnlyAfterARefusedTo
     ASSERT_EQ(o.events, std::vector<std::string>{c.outcome});
     ASSERT_EQ(requestsTo("passwordLoginUrl").size() - passwordLogins, c.password ? 1u : 0u);
     if (c.password) {
-      EXPECT_EQ(lastBodyTo("passwordLoginUrl")[t().nameKey()], "alice");
-      EXPECT_EQ(lastBodyTo("passwordLoginUrl")[t().passwordKey()], kDigest);
+      EXPECT_EQ(lastBodyTo("passwordLoginUrl")[t().view<sdk::NetStrings>().nameKey()], "alice");
+      EXPECT_EQ(lastBodyTo("passwordLoginUrl")[t().view<sdk::NetStrings>().passwordKey()], kDigest);
     }
     if (c.outcome == "success") {
       EXPECT_EQ(AccountStore::currentAccount()->token, "fresh");
@@ -787,9 +787,9 @@ TEST_F(ApiServiceTest, InitRepeatsPastTheGrowingOnesAreLoggedOneInEight) {
     return n;
   };
   // Repeats 1-6, 14, 22 and 30 (and the first request).
-  EXPECT_EQ(count(t().hostSwitchLogFormat()), 9u);
-  EXPECT_EQ(count(t().failureLogFormat()), 10u);
-  EXPECT_EQ(count(t().requestLogFormat()) - count(t().failureLogFormat()), 10u) << "requests (the failures share the prefix)";
+  EXPECT_EQ(count(t().view<sdk::NetStrings>().hostSwitchLogFormat()), 9u);
+  EXPECT_EQ(count(t().view<sdk::NetStrings>().failureLogFormat()), 10u);
+  EXPECT_EQ(count(t().view<sdk::NetStrings>().requestLogFormat()) - count(t().view<sdk::NetStrings>().failureLogFormat()), 10u) << "requests (the failures share the prefix)";
 }
 
 TEST_F(ApiServiceTest, InitWaitsBeforeTryingAgainAfterAnAnswerThatDoesNotParse) {
@@ -934,8 +934,8 @@ TEST_F(ApiServiceTest, ReloginIsBoundToOneRoundPerOperation) {
     settle();
     ASSERT_EQ(o.events, std::vector<std::string>{"failure"}) << c.name;
     ASSERT_TRUE(o.errors[0]) << c.name;
-    EXPECT_EQ(o.errors[0]->code, t().reloginRepeatedCode()) << c.name;
-    EXPECT_EQ(o.errors[0]->domain, t().networkErrorDomain()) << c.name;
+    EXPECT_EQ(o.errors[0]->code, t().view<sdk::NetStrings>().reloginRepeatedCode()) << c.name;
+    EXPECT_EQ(o.errors[0]->domain, t().view<sdk::NetStrings>().networkErrorDomain()) << c.name;
     EXPECT_EQ(session->requestCount() - before, c.answers.size()) << c.name << ": no further request";
     EXPECT_EQ(requestsTo("passwordLoginUrl").size() - loginsBefore, c.passwordLogins) << c.name;
     EXPECT_EQ(session->unusedAnswerCount(), 0u) << c.name;

@@ -17,6 +17,7 @@
 #include "sdk/base/digest.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/string_table.h"
+#include "sdk/ui/ui_strings.h"
 
 namespace sdk {
 
@@ -70,7 +71,7 @@ platform::ImagePtr decode(std::string_view bytes) {
 
 constexpr double kSecondsPerDay = 86400;
 
-DiskCacheLimits limitsFrom(const StringTable& strings) {
+DiskCacheLimits limitsFrom(const UiStrings& strings) {
   DiskCacheLimits limits;
   std::int64_t bytes = strings.remoteImageCacheMaxBytes();
   std::int64_t days = strings.remoteImageCacheMaxAgeDays();
@@ -113,7 +114,7 @@ RemoteImageLoader::RemoteImageLoader(platform::Environment& env)
       clock_(env.clock()),
       files_(env.shared<platform::FileSystem>()),
       cacheFolder_(env.cachesDir() / kCacheFolderName),
-      limits_(limitsFrom(env.shared<SdkRuntimeState>().strings())),
+      limits_(limitsFrom(env.shared<SdkRuntimeState>().strings().view<UiStrings>())),
       io_(std::make_shared<platform::SerialQueue>("sdk.remote-image")) {
   trimDiskCache();
 }

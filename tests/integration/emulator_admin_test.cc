@@ -94,7 +94,7 @@ TEST_F(EmulatorAdmin, AScenarioCanAnswerAByteIdenticalRepeatAsItAnsweredTheFirst
 
     auto client = sdk::ApiClient::create();
     std::optional<std::string> text = client->serializeWithEnvelope(
-        Json{{strings().nameKey(), alike ? "ivy" : "hank"}, {strings().passwordKey(), sdk::md5Hex("pw")}});
+        Json{{strings().view<sdk::NetStrings>().nameKey(), alike ? "ivy" : "hank"}, {strings().view<sdk::NetStrings>().passwordKey(), sdk::md5Hex("pw")}});
     ASSERT_TRUE(text);
     auto request = client->buildRequest(emulator->urlFor("registerUrl"),
                                         std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
@@ -112,11 +112,11 @@ TEST_F(EmulatorAdmin, AScenarioCanAnswerAByteIdenticalRepeatAsItAnsweredTheFirst
     };
     Json first = send();
     Json second = send();
-    EXPECT_EQ(first[strings().statusKey()], strings().successStatus());
+    EXPECT_EQ(first[strings().statusKey()], strings().view<sdk::NetStrings>().successStatus());
     if (alike) {
       EXPECT_EQ(second, first) << "the first answer, once more";
     } else {
-      EXPECT_EQ(second[strings().statusKey()], strings().errorStatus()) << "taken by its own first attempt";
+      EXPECT_EQ(second[strings().statusKey()], strings().view<sdk::NetStrings>().errorStatus()) << "taken by its own first attempt";
     }
     EXPECT_EQ(body(http->Get("/admin/accounts"))["accounts"].size(), 1u);
     EXPECT_EQ(body(http->Get("/admin/requests?path=registerUrl"))["requests"].size(), 2u) << "both are listed";

@@ -24,6 +24,8 @@
 #include "platform/foundation/string_format.h"
 #include "platform/net/url_session.h"
 #include "sdk/account/login_flows.h"
+#include "sdk/net/net_strings.h"
+#include "sdk/account/account_texts.h"
 #include "tests/integration/core_integration_fixture.h"
 
 namespace integration {
@@ -354,7 +356,7 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
   std::string failureTitle() {
     switch (op()) {
       case Op::startUp: return texts().initFailedTitle();
-      case Op::registration: return texts().registerErrorTitle();
+      case Op::registration: return texts().view<sdk::AccountTexts>().registerErrorTitle();
       case Op::bind: return texts().tipAlertTitle();
       case Op::roleReport:
       case Op::logout: return "";
@@ -382,7 +384,7 @@ class FaultMatrix : public CoreIntegration, public ::testing::WithParamInterface
   // The URL the operation is sent to (the emulator adds the signature to a redirect).
   std::string operationUrl() { return emulator->baseUrl() + operationPath(); }
   std::string operationPath() {
-    if (op() == Op::startUp) return platform::format(strings().initUrlFormat(), "");
+    if (op() == Op::startUp) return platform::format(strings().view<sdk::NetStrings>().initUrlFormat(), "");
     return "/api/" + strings().urlSetKeyMap().value(path(), std::string(path()));
   }
 
@@ -494,7 +496,7 @@ void FaultMatrix::runCell() {
           if (titleOf(*a) != title) continue;
           const std::string m = messageOf(*a);
           if (expected == O::refused ? m.find("Matrix refusal") != std::string::npos
-                                     : m.find(code) == std::string::npos || title == texts().registerErrorTitle())
+                                     : m.find(code) == std::string::npos || title == texts().view<sdk::AccountTexts>().registerErrorTitle())
             shown = true;
         }
         EXPECT_TRUE(shown) << "expected the alert titled " << title << ": " << alertsText();

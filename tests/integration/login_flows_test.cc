@@ -234,7 +234,7 @@ TEST_F(LoginFlowsIT, APartnerSignInWithoutAnAccountRestoresTheScreenOrTheLoginSt
   ASSERT_TRUE(outside().cancelSignIn());
   settle();
   EXPECT_EQ(state().loginStatus(), 0u);
-  EXPECT_NE(ui.findByText(texts().signInCancelledToast()), nullptr);
+  EXPECT_NE(ui.findByText(texts().view<sdk::AccountTexts>().signInCancelledToast()), nullptr);
   sdk::SdkFacade::login();
   settle();
   EXPECT_EQ(outside().recorder.count("signIn"), 2) << "the next login asks the partner again";
@@ -365,7 +365,7 @@ TEST_F(LoginFlowsIT, ARegistrationRefusedAsTakenAfterARepeatedAttemptLogsInWithT
     } else {
       EXPECT_EQ(state().loginStatus(), 2u);
       ASSERT_EQ(alerts().size(), 1u);
-      EXPECT_EQ(titleOf(*alerts()[0]), texts().registerErrorTitle());
+      EXPECT_EQ(titleOf(*alerts()[0]), texts().view<sdk::AccountTexts>().registerErrorTitle());
       EXPECT_NE(messageOf(*alerts()[0]).find("taken"), std::string::npos) << "the registration's own refusal";
       pressAlertButton(0);
     }

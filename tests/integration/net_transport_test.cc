@@ -309,7 +309,7 @@ TEST_F(TransportAgainstEmulator, RedirectsAreBoundAndGoElsewhereOnlyOverHttps) {
     EXPECT_EQ(emulator->exchanges().size(), c.exchanges) << c.name;
     if (!c.code) {
       ASSERT_EQ(events, std::vector<std::string>{"success"}) << c.name;
-      EXPECT_EQ(answers[0][strings().dataKey()]["echo"]["p"], "v") << c.name << ": the same POST and body";
+      EXPECT_EQ(answers[0][strings().view<sdk::NetStrings>().dataKey()]["echo"]["p"], "v") << c.name << ": the same POST and body";
       EXPECT_EQ(emulator->exchanges().back().operation, "roleReportUrl") << c.name;
       EXPECT_TRUE(emulator->exchanges().back().signatureValid) << c.name;
     } else {
