@@ -42,6 +42,34 @@ if(GS_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Precompiled headers: the outside headers nearly every file includes (nlohmann/json,
+# which platform/foundation/json.h brings in, about a third of a file's compile time,
+# and GoogleTest/GoogleMock for the tests), built once per kind of target and shared by
+# every target of that kind. A shared one must be built with the same flags as its users
+# (clang refuses a position-independent header in an executable), so libraries reuse one
+# made for a library and test binaries one made for an executable.
+set(GS_PCH_HEADERS <nlohmann/json.hpp> <algorithm> <cstdint> <functional> <memory> <optional>
+  <string> <string_view> <vector>)
+set(GS_PCH_TEST_HEADERS ${GS_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+if(GS_PCH)
+  # Thread support is part of a header's flags, and the toolkit's pkg-config flags turn it
+  # on; every sharer compiles with it.
+  add_compile_options(-pthread)
+  set(pch_dir ${PROJECT_BINARY_DIR}/gs_pch)
+  file(CONFIGURE OUTPUT ${pch_dir}/library.cc CONTENT "// The shared library header's own target.\n")
+  file(CONFIGURE OUTPUT ${pch_dir}/test.cc CONTENT "int main() { return 0; }\n")
+  add_library(gs_pch_library OBJECT ${pch_dir}/library.cc)
+  target_compile_options(gs_pch_library PRIVATE ${GS_WARNINGS})
+  target_link_libraries(gs_pch_library PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(gs_pch_library PRIVATE ${GS_PCH_HEADERS})
+  if(NOT GS_FUZZ AND NOT GS_TEST_SYNTAX_ONLY)
+    add_executable(gs_pch_test ${pch_dir}/test.cc)
+    target_compile_options(gs_pch_test PRIVATE ${GS_WARNINGS})
+    target_link_libraries(gs_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_precompile_headers(gs_pch_test PRIVATE ${GS_PCH_TEST_HEADERS})
+  endif()
+endif()
+
 # gs_library(NAME <SHARED|STATIC> [DIRS dir...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Sources: every *.cc below the listed dirs (default: the current folder, recursively),
 # minus *_test.cc. The include root is the repository root, so headers are included as
@@ -61,6 +89,9 @@ function(gs_library name kind)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${GS_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(GS_PCH)
+    target_precompile_headers(${name} REUSE_FROM gs_pch_library)
+  endif()
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
     ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
@@ -94,11 +125,25 @@ function(gs_unit_tests lib)
 endfunction()
 
 # gs_test_binary(NAME LABEL <label> SOURCES ... DEPS ...): a GoogleTest binary run by ctest.
+# With GS_TEST_SYNTAX_ONLY its sources are only compiled for their warnings (an object
+# library checked with -fsyntax-only; nothing linked, nothing registered with ctest).
 function(gs_test_binary name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(GS_TEST_SYNTAX_ONLY)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${GS_WARNINGS} -fsyntax-only)
+    # The check writes no object file; the launcher leaves an empty one in its place so
+    # that an unchanged file is not checked again.
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} gs_test_support GTest::gtest GTest::gmock)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${GS_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gs_test_support GTest::gtest GTest::gmock)
+  if(GS_PCH)
+    target_precompile_headers(${name} REUSE_FROM gs_pch_test)
+  endif()
   if(GS_SANITIZE)
     target_link_libraries(${name} PRIVATE gs_sanitizer_options)
   endif()
