@@ -46,18 +46,27 @@ install_deps() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# A compiler cache when one is installed (GS_CCACHE=0 turns it off; CCACHE_DISABLE=1 as
+# well, for a cold-cache measurement). Its sloppiness lets precompiled headers be cached.
 configure() {
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  local cache=()
+  if [ "${GS_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+    cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+  else
+    cache=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
+  fi
+  cmake -S "$ROOT" -B "$dir" -G Ninja "${cache[@]}" "$@" >/dev/null
 }
 
-# gcc: the product optimised as shipped (the demo runs it; gcc's warnings that need the
-# optimiser see it) without debug information, the benchmarks, and every test source
-# checked for gcc's warnings without being built (-fsyntax-only). No precompiled header
-# here, so a missing include shows.
+# gcc: the product optimised (the demo runs it; gcc's warnings that need the optimiser see
+# it; -O2 compiles a fifth slower) without debug information, the benchmarks, and every
+# test source checked for gcc's warnings without being built (-fsyntax-only). No
+# precompiled header here, so a missing include shows.
 build_main() {
-  configure "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DGS_PCH=OFF -DGS_TEST_SYNTAX_ONLY=ON
+  configure "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=OFF -DGS_TEST_SYNTAX_ONLY=ON
   cmake --build "$BUILD" -j "$JOBS"
 }
 

@@ -55,6 +55,11 @@ if(GS_PCH)
   # Thread support is part of a header's flags, and the toolkit's pkg-config flags turn it
   # on; every sharer compiles with it.
   add_compile_options(-pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Without a time stamp in it, a header built again from the same input is the same
+    # file, and a compiler cache can reuse what was compiled with it.
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   set(pch_dir ${PROJECT_BINARY_DIR}/gs_pch)
   file(CONFIGURE OUTPUT ${pch_dir}/library.cc CONTENT "// The shared library header's own target.\n")
   file(CONFIGURE OUTPUT ${pch_dir}/test.cc CONTENT "int main() { return 0; }\n")
