@@ -62,11 +62,12 @@ configure() {
 
 # gcc: the product optimised (the demo runs it; gcc's warnings that need the optimiser see
 # it; -O2 compiles a fifth slower) without debug information, the benchmarks, and every
-# test source checked for gcc's warnings without being built (-fsyntax-only). No
-# precompiled header here, so a missing include shows.
+# test source checked for gcc's warnings without being built (-fsyntax-only). The
+# precompiled header only for the test sources: optimised product files gain nothing from
+# it, and without it a missing include shows.
 build_main() {
   configure "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=OFF -DGS_TEST_SYNTAX_ONLY=ON
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=TESTS -DGS_TEST_SYNTAX_ONLY=ON
   cmake --build "$BUILD" -j "$JOBS"
 }
 
