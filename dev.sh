@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Developer entry point.
-#   ./dev.sh test    install what is missing, build, run every test suite (unit,
-#                    integration, e2e), then the unit and integration suites again and a
-#                    short bounded fuzz run in an ASan + UBSan build
+#   ./dev.sh test    install what is missing, build the product and check every source's
+#                    warnings with gcc, then build an ASan + UBSan tree with clang and run
+#                    every test suite there (unit, integration, e2e) and a short bounded
+#                    fuzz run of every target from its committed seeds
 #   ./dev.sh demo    install, build, run the product end to end against the emulator
 #                    (a guest is logged in); ./dev.sh demo guest-off: guest login is
 #                    off and the game logs in through the first-login screen
@@ -10,6 +11,8 @@
 #                    (not part of test; suppressions: cmake/tsan_suppressions.txt)
 #   ./dev.sh build   install and build only
 #   ./dev.sh bench   build and run the benchmark programs (Release)
+#   ./dev.sh fuzz    long fuzz runs (FUZZ_TIME seconds per target, default 600; FUZZ_TARGETS
+#                    to pick some) that keep what they find in FUZZ_CORPUS_DIR
 #   ./dev.sh deps    install the Debian packages only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -46,19 +49,34 @@ install_deps() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# A compiler cache when one is installed (GS_CCACHE=0 turns it off; CCACHE_DISABLE=1 as
+# well, for a cold-cache measurement). Its sloppiness lets precompiled headers be cached.
 configure() {
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  local cache=()
+  if [ "${GS_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+    cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+  else
+    cache=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
+  fi
+  cmake -S "$ROOT" -B "$dir" -G Ninja "${cache[@]}" "$@" >/dev/null
 }
 
+# gcc: the product optimised (the demo runs it; gcc's warnings that need the optimiser see
+# it; -O2 compiles a fifth slower) without debug information, the benchmarks, and every
+# test source checked for gcc's warnings without being built (-fsyntax-only). The
+# precompiled header only for the test sources: optimised product files gain nothing from
+# it, and without it a missing include shows.
 build_main() {
-  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  configure "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=TESTS -DGS_TEST_SYNTAX_ONLY=ON
   cmake --build "$BUILD" -j "$JOBS"
 }
 
-# ASan + UBSan with clang for the unit and integration suites and the fuzz targets (one
-# tree for both): unoptimised, the quickest to compile, with line tables only, enough for
-# readable reports.
+# ASan + UBSan with clang for every test suite and the fuzz targets (one tree for both):
+# unoptimised, the quickest to compile, with line tables only, enough for readable
+# reports; precompiled headers.
 build_asan() {
   configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
     -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DGS_SANITIZE=ON -DGS_BENCH=OFF \
@@ -128,6 +146,23 @@ run_demo() {
   return $status
 }
 
+# Long fuzz runs: each target in turn for FUZZ_TIME seconds, starting from its committed
+# seeds and the corpus of earlier runs, which it grows (FUZZ_CORPUS_DIR, outside the tree).
+# New finds worth keeping go into fuzz/seeds/<target> through libFuzzer's -merge=1.
+run_fuzz() {
+  local corpus=${FUZZ_CORPUS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/gameshell-fuzz}
+  local time=${FUZZ_TIME:-600} status=0 target name
+  for target in "$ASAN_BUILD"/fuzz/*_fuzz; do
+    name=$(basename "$target")
+    if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
+    mkdir -p "$corpus/$name"
+    log "$name: ${time}s, corpus $corpus/$name"
+    "$target" -max_total_time="$time" -rss_limit_mb=2048 -artifact_prefix="$corpus/$name-" \
+      "$corpus/$name" "$ROOT/fuzz/seeds/$name" || status=1
+  done
+  return $status
+}
+
 cmd=${1:-test}
 case "$cmd" in
   deps)
@@ -138,12 +173,10 @@ case "$cmd" in
     install_deps
     build_main
     build_asan
-    log "running the test suites"
+    log "running the test suites under ASan and UBSan"
     status=0
-    ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=1
-    log "running the unit and integration suites under ASan and UBSan"
-    ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -L 'unit|integration' || status=1
-    log "running the fuzz targets (bounded)"
+    ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -L 'unit|integration|e2e' || status=1
+    log "running the fuzz targets (bounded, from their seeds)"
     ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -L fuzz || status=1
     exit $status ;;
   tsan)
@@ -152,6 +185,10 @@ case "$cmd" in
     log "running the unit and integration suites under ThreadSanitizer"
     TSAN_OPTIONS="suppressions=$ROOT/cmake/tsan_suppressions.txt second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
       ctest --test-dir "$TSAN_BUILD" --output-on-failure -j "$JOBS" -L 'unit|integration' ;;
+  fuzz)
+    install_deps
+    build_asan
+    run_fuzz ;;
   bench)
     install_deps
     configure "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release
@@ -166,5 +203,5 @@ case "$cmd" in
     build_main
     run_demo "${@:2}" ;;
   *)
-    echo "usage: $0 {test|tsan|demo [guest-off]|build|bench|deps}" >&2; exit 2 ;;
+    echo "usage: $0 {test|tsan|demo [guest-off]|build|bench|fuzz|deps}" >&2; exit 2 ;;
 esac

@@ -42,6 +42,59 @@ if(GS_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Precompiled headers: the outside headers nearly every file includes (nlohmann/json,
+# which platform/foundation/json.h brings in, about a third of a file's compile time,
+# and GoogleTest/GoogleMock for the tests), built once per kind of target and shared by
+# every target of that kind. A shared one must be built with the same flags as its users
+# (clang refuses a position-independent header in an executable), so libraries reuse one
+# made for a library and test binaries one made for an executable.
+set(GS_PCH_HEADERS <nlohmann/json.hpp> <algorithm> <cstdint> <functional> <memory> <optional>
+  <string> <string_view> <vector>)
+set(GS_PCH_TEST_HEADERS ${GS_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+set(GS_PCH_LIBRARIES OFF)
+set(GS_PCH_TESTS OFF)
+if(GS_PCH STREQUAL "TESTS")
+  set(GS_PCH_TESTS ON)
+elseif(GS_PCH)
+  set(GS_PCH_LIBRARIES ON)
+  set(GS_PCH_TESTS ON)
+endif()
+if(GS_FUZZ)
+  set(GS_PCH_TESTS OFF)
+endif()
+if(GS_PCH_LIBRARIES OR GS_PCH_TESTS)
+  # Thread support is part of a header's flags, and the toolkit's pkg-config flags turn it
+  # on; every sharer compiles with it.
+  add_compile_options(-pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Without a time stamp in it, a header built again from the same input is the same
+    # file, and a compiler cache can reuse what was compiled with it.
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  set(pch_dir ${PROJECT_BINARY_DIR}/gs_pch)
+  file(CONFIGURE OUTPUT ${pch_dir}/library.cc CONTENT "// The shared library header's own target.\n")
+  file(CONFIGURE OUTPUT ${pch_dir}/test.cc CONTENT "int main() { return 0; }\n")
+  if(GS_PCH_LIBRARIES)
+    add_library(gs_pch_library OBJECT ${pch_dir}/library.cc)
+    target_compile_options(gs_pch_library PRIVATE ${GS_WARNINGS})
+    target_link_libraries(gs_pch_library PRIVATE nlohmann_json::nlohmann_json)
+    target_precompile_headers(gs_pch_library PRIVATE ${GS_PCH_HEADERS})
+  endif()
+  if(GS_PCH_TESTS)
+    # Checked test sources are object libraries (position-independent), built ones
+    # executables; the header is made for the same kind. gcc also refuses a header made
+    # with a macro its user lacks, so its own target defines none.
+    if(GS_TEST_SYNTAX_ONLY)
+      add_library(gs_pch_test OBJECT ${pch_dir}/library.cc)
+    else()
+      add_executable(gs_pch_test ${pch_dir}/test.cc)
+    endif()
+    target_compile_options(gs_pch_test PRIVATE ${GS_WARNINGS})
+    target_link_libraries(gs_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_precompile_headers(gs_pch_test PRIVATE ${GS_PCH_TEST_HEADERS})
+  endif()
+endif()
+
 # gs_library(NAME <SHARED|STATIC> [DIRS dir...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Sources: every *.cc below the listed dirs (default: the current folder, recursively),
 # minus unit tests (*_test.cc) and test support (testing/ folders, *_fake.cc), which go
@@ -62,6 +115,9 @@ function(gs_library name kind)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${GS_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(GS_PCH_LIBRARIES)
+    target_precompile_headers(${name} REUSE_FROM gs_pch_library)
+  endif()
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
     ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
@@ -107,11 +163,27 @@ function(gs_unit_tests lib)
 endfunction()
 
 # gs_test_binary(NAME LABEL <label> SOURCES ... DEPS ...): a GoogleTest binary run by ctest.
+# With GS_TEST_SYNTAX_ONLY its sources are only compiled for their warnings (an object
+# library checked with -fsyntax-only; nothing linked, nothing registered with ctest).
 function(gs_test_binary name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${GS_WARNINGS})
+  if(GS_TEST_SYNTAX_ONLY)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${GS_WARNINGS} -fsyntax-only)
+    # The check writes no object file; the launcher leaves an empty one in its place so
+    # that an unchanged file is not checked again.
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check)
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${GS_WARNINGS})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gs_test_support GTest::gtest GTest::gmock)
+  if(GS_PCH_TESTS)
+    target_precompile_headers(${name} REUSE_FROM gs_pch_test)
+  endif()
+  if(GS_TEST_SYNTAX_ONLY)
+    return()
+  endif()
   if(GS_SANITIZE)
     target_link_libraries(${name} PRIVATE gs_sanitizer_options)
   endif()
