@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "platform/foundation/json.h"
 #include "sdk/base/model.h"
@@ -45,13 +44,7 @@ class StringTable : public ModelOf<StringTable, StringTableBase> {
 
   // The subsystem's view of this table (the table itself for its own entries).
   template <class View>
-  const View& view() const {
-    if constexpr (std::is_base_of_v<View, StringTable>) {
-      return *this;
-    } else {
-      return views_.get<View>();
-    }
-  }
+  const View& view() const { return viewOf<View>(*this, views_); }
   // Called by the mapping with the dictionary the table was filled from.
   void keepSource(const platform::Json& dictionary) { views_.keepSource(dictionary); }
 

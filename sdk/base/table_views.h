@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "platform/foundation/json.h"
 #include "sdk/base/model.h"
@@ -50,5 +51,16 @@ class TableViews {
   std::shared_ptr<const platform::Json> source_;
   mutable std::array<Slot, static_cast<std::size_t>(TableViewSlot::count)> slots_;
 };
+
+// The view `View` of a table that keeps its views in `views`: the table itself when View
+// is the table's class or one of its bases.
+template <class View, class Table>
+const View& viewOf(const Table& table, const TableViews& views) {
+  if constexpr (std::is_base_of_v<View, Table>) {
+    return table;
+  } else {
+    return views.get<View>();
+  }
+}
 
 }  // namespace sdk

@@ -10,7 +10,6 @@
 
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "sdk/base/model.h"
 #include "sdk/base/table_detail.h"
@@ -40,13 +39,7 @@ class UiTexts : public ModelOf<UiTexts, UiTextsBase> {
 
   // The subsystem's view of these texts (the texts themselves for their own entries).
   template <class View>
-  const View& view() const {
-    if constexpr (std::is_base_of_v<View, UiTexts>) {
-      return *this;
-    } else {
-      return views_.get<View>();
-    }
-  }
+  const View& view() const { return viewOf<View>(*this, views_); }
   // Called by the mapping with the dictionary the texts were filled from.
   void keepSource(const platform::Json& dictionary) { views_.keepSource(dictionary); }
 
