@@ -57,7 +57,7 @@ struct BenchWorld {
   }
   BenchWorld() : env(options()) {
     env.shared<sdk::SdkRuntimeState>().setBundleName("SdkBundleMarker");
-    if (env.shared<sdk::SdkRuntimeState>().strings().view<NetStrings>().timestampKey().empty()) {
+    if (env.shared<sdk::SdkRuntimeState>().strings().view<sdk::NetStrings>().timestampKey().empty()) {
       std::fprintf(stderr, "envelope_bench: no string table under %s\n", GS_APP_DIR);
       std::exit(1);
     }

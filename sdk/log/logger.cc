@@ -30,10 +30,17 @@ std::shared_ptr<const Logger::DestinationList> emptyList() {
 
 std::string_view functionBaseName(const char* function) {
   std::string_view name = function ? std::string_view(function) : std::string_view();
-  if (std::size_t paren = name.find('('); paren != std::string_view::npos) name = name.substr(0, paren);
   // A compiler's full name (__PRETTY_FUNCTION__: return type, scopes, template
-  // arguments) keeps only the function's own name. Inside a lambda the first "(" closes
-  // the enclosing function's name, so a callback's line names that function.
+  // arguments) keeps only the function's own name. Inside a lambda the first "(" that
+  // opens a parameter list closes the enclosing function's name, so a callback's line
+  // names that function; clang's "(anonymous namespace)" scopes are not such a "(".
+  constexpr std::string_view kAnonymous = "(anonymous ";
+  std::size_t paren = name.find('(');
+  while (paren != std::string_view::npos && name.substr(paren).starts_with(kAnonymous)) {
+    std::size_t close = name.find(')', paren);
+    paren = close == std::string_view::npos ? close : name.find('(', close);
+  }
+  if (paren != std::string_view::npos) name = name.substr(0, paren);
   if (std::size_t op = name.rfind("operator"); op != std::string_view::npos &&
                                                 (op == 0 || name[op - 1] == ':' || name[op - 1] == ' '))
     return name.substr(op);

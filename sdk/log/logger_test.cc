@@ -151,6 +151,10 @@ TEST(LoggerNames, FunctionNamesAreStrippedAtTheFirstParenthesis) {
       {"static std::map<int, std::string> ns::Table<std::pair<int, int> >::build(T) [with T = int]", "build()"},
       {"bool sdk::Version::operator<(const Version&) const", "operator<()"},
       {"sdk::Logger::Logger(platform::Environment&)", "Logger()"},
+      // clang names an anonymous namespace and a lambda's class in parentheses.
+      {"virtual void (anonymous namespace)::Suite_Case_Test::TestBody()", "TestBody()"},
+      {"auto (anonymous namespace)::Suite_Case_Test::TestBody()::(anonymous class)::operator()() const", "TestBody()"},
+      {"void sdk::(anonymous namespace)::helper(int)", "helper()"},
   };
   for (const auto& c : cases) EXPECT_EQ(strippedFunctionName(c.function), c.expected) << (c.function ? c.function : "null");
 }

@@ -108,10 +108,14 @@ void AlertView::layoutSubviews() {
 void AlertView::buttonPressed(int index) {
   if (pressed_) return;
   pressed_ = true;
-  auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+  // The fade's completion holds the alert weakly: the alert's own animation must not keep
+  // it alive once its window is gone (all SDK windows close at a login, say).
+  std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(shared_from_this());
   platform::View::animate(
       kFadeDuration, [&] { setAlpha(0); },
-      [self, index](bool) {
+      [weak, index](bool) {
+        std::shared_ptr<AlertView> self = weak.lock();
+        if (!self) return;
         // Close this alert's own window: another window may have been put above it since.
         auto* window = self->window();
         auto root = window ? window->rootViewController() : nullptr;

@@ -135,7 +135,7 @@ constexpr O A = O::answer, T = O::tip, R = O::refused, F = O::failed, K = O::ret
 // apiece), where attempts at once would send about 60. A redirect past its bound fails
 // every 6 requests; the bound allows the transport's own retries of that failure too.
 // clang-format off
-const FaultCase kFaults[] = {
+[[maybe_unused]] const FaultCase kFaults[] = {
   //  name                 fault                                                        count target                 ops  su   at once     start guest pass token reg role bind logout
   {"HttpStatus500Always",  R"({"kind": "http_status", "status": 500})",                   0, Target::none,            7,  48, false, {K, F, F, F, F, F, F, N}},
   {"HttpStatus503Once",    R"({"kind": "http_status", "status": 503})",                   1, Target::none,            2,   2, false, {A, A, A, A, A, A, A, N}},
@@ -163,7 +163,7 @@ const FaultCase kFaults[] = {
 
 // Answers nesting lists deeper than any parser's stack allows: unreadable, like any answer
 // that does not parse. A binary of their own, so that a crash ends only these cells.
-const FaultCase kDeepFaults[] = {
+[[maybe_unused]] const FaultCase kDeepFaults[] = {
   {"DeeplyNestedAnswer",   R"({"kind": "non_json"})",                                     1, Target::none,            1,   2, false, {A, F, F, F, F, F, F, N}, 50000},
 };
 // clang-format on
