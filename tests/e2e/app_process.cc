@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
 
 extern char** environ;
@@ -39,6 +40,14 @@ bool isEvent(const platform::Json& line, const std::string& event) {
 }  // namespace
 
 std::filesystem::path builtAppDir() { return GS_APP_DIR; }
+
+std::string builtUiText(const std::string& key) {
+  std::optional<testing_support::TestBundleFiles> files = testing_support::builtBundleFiles();
+  if (!files || !files->uiTexts || !files->uiTexts->contains(key)) return "<no UI text " + key + ">";
+  const platform::Json& entry = (*files->uiTexts)[key];
+  if (entry.is_string()) return entry.get<std::string>();
+  return entry.value("en", "<no English " + key + ">");
+}
 
 std::filesystem::path copyAppBundle(const std::filesystem::path& dest, bool withEngine) {
   namespace fs = std::filesystem;

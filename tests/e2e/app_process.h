@@ -30,6 +30,9 @@ std::filesystem::path builtAppDir();
 // can change a copy: its resources, or the engine missing.
 std::filesystem::path copyAppBundle(const std::filesystem::path& dest, bool withEngine = true);
 
+// The English UI text of an entry of the built bundle ("<no UI text KEY>" without one).
+std::string builtUiText(const std::string& key);
+
 struct AppRunOptions {
   // The sample game's script (written to a file and passed with --game-script).
   std::string script;

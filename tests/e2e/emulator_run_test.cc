@@ -65,14 +65,7 @@ class EmulatorRun : public ::testing::Test {
     return runApp(options);
   }
 
-  // The English UI text of an entry of the built bundle.
-  static std::string uiText(const std::string& key) {
-    std::optional<testing_support::TestBundleFiles> files = testing_support::builtBundleFiles();
-    if (!files || !files->uiTexts || !files->uiTexts->contains(key)) return "<no UI text " + key + ">";
-    const Json& entry = (*files->uiTexts)[key];
-    if (entry.is_string()) return entry.get<std::string>();
-    return entry.value("en", "<no English " + key + ">");
-  }
+  static std::string uiText(const std::string& key) { return builtUiText(key); }
 
   std::string operations() const {
     std::string out;

@@ -71,12 +71,7 @@ class FaultRun : public ::testing::Test {
     return runApp(options);
   }
 
-  static std::string uiText(const std::string& key) {
-    std::optional<testing_support::TestBundleFiles> files = testing_support::builtBundleFiles();
-    if (!files || !files->uiTexts || !files->uiTexts->contains(key)) return "<no UI text " + key + ">";
-    const Json& entry = (*files->uiTexts)[key];
-    return entry.is_string() ? entry.get<std::string>() : entry.value("en", "<no English " + key + ">");
-  }
+  static std::string uiText(const std::string& key) { return builtUiText(key); }
 
   static std::string tail(const std::string& text) { return text.size() <= 600 ? text : text.substr(text.size() - 600); }
   // A JSON text of `depth` nested lists.
