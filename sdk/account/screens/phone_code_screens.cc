@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/environment.h"
 #include "platform/uikit/font.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_field.h"
@@ -69,13 +70,14 @@ PhoneCodeScreen::PhoneCodeScreen(std::string title, std::string codeType)
 std::string PhoneCodeScreen::confirmTitle() const { return texts().confirmButtonTitle(); }
 
 void PhoneCodeScreen::buildForm() {
-  phone_ = PhoneNumberField::make();
+  UiStyle& style = UiStyle::shared();
+  phone_ = PhoneNumberField::make(style);
   phone_->setHostController(weak_from_this());
   addRow(phone_);
-  code_ = UiStyle::shared().makeIconField(strings().codeIconName(), texts().codePlaceholder());
+  code_ = style.makeIconField(strings().codeIconName(), texts().codePlaceholder());
   code_->setAccessibilityIdentifier("codeField");
   code_->setKeyboardType(platform::KeyboardType::numberPad);
-  codeButton_ = std::make_shared<CodeButton>();
+  codeButton_ = std::make_shared<CodeButton>(style, style.environment().mainLoop());
   codeButton_->setAccessibilityIdentifier("codeButton");
   // The button may outlive the screen (a view kept elsewhere): reach the screen weakly.
   std::weak_ptr<platform::ViewController> self = weak_from_this();
