@@ -25,13 +25,15 @@ const ScreenStringTable& strings() { return UiStyle::shared().strings(); }
 constexpr double kMinimumCodeButtonWidth = 72;
 constexpr double kGap = 8;
 
-// The code field with the code button at its right end.
+// The code field with the code button at its right end, measured with the screen's texts
+// (which must outlive it).
 class CodeRow : public platform::View {
  public:
-  CodeRow(std::shared_ptr<platform::TextField> field, std::shared_ptr<CodeButton> button)
-      : field_(std::move(field)), button_(std::move(button)) {}
-  static std::shared_ptr<CodeRow> make(std::shared_ptr<platform::TextField> field, std::shared_ptr<CodeButton> button) {
-    auto row = std::make_shared<CodeRow>(field, button);
+  CodeRow(const ScreenUiTexts& texts, std::shared_ptr<platform::TextField> field, std::shared_ptr<CodeButton> button)
+      : texts_(texts), field_(std::move(field)), button_(std::move(button)) {}
+  static std::shared_ptr<CodeRow> make(const ScreenUiTexts& texts, std::shared_ptr<platform::TextField> field,
+                                       std::shared_ptr<CodeButton> button) {
+    auto row = std::make_shared<CodeRow>(texts, field, button);
     row->addSubview(std::move(field));
     row->addSubview(std::move(button));
     return row;
@@ -47,17 +49,18 @@ class CodeRow : public platform::View {
 
   // Wide enough for the longer of the button's two titles (a translation may not fit the
   // default width), and the same width during the countdown; at most half the row.
-  static double codeButtonWidth(double rowWidth) {
+  double codeButtonWidth(double rowWidth) const {
     auto font = platform::Font::system(CodeButton::kFontSize);
     double widest = std::max(
-        platform::measureText(texts().sendCodeTitle(), font).width,
-        platform::measureText(texts().resendCodeTitle() + "(" + std::to_string(CodeButton::kCountdownSeconds) + ")",
+        platform::measureText(texts_.sendCodeTitle(), font).width,
+        platform::measureText(texts_.resendCodeTitle() + "(" + std::to_string(CodeButton::kCountdownSeconds) + ")",
                               font).width);
     double fit = std::ceil(widest) + 2 * CodeButton::kSideInset;
     return std::clamp(fit, kMinimumCodeButtonWidth, std::max(kMinimumCodeButtonWidth, rowWidth / 2));
   }
 
  private:
+  const ScreenUiTexts& texts_;
   std::shared_ptr<platform::TextField> field_;
   std::shared_ptr<CodeButton> button_;
 };
@@ -88,7 +91,7 @@ void PhoneCodeScreen::buildForm() {
       button.stopCountdown();
     }
   });
-  addRow(CodeRow::make(code_, codeButton_));
+  addRow(CodeRow::make(style.texts(), code_, codeButton_));
   buildExtraRows();
   addFilledButton("confirmButton", confirmTitle(), [this] { confirm(); });
 }
