@@ -36,7 +36,7 @@ void CountryCodeButton::openPicker() {
   if (!host || !host->navigationController()) return;
   // The picker holds the button weakly: a choice after the phone screen went is dropped.
   std::weak_ptr<CountryCodeButton> self = std::static_pointer_cast<CountryCodeButton>(shared_from_this());
-  auto picker = std::make_shared<CountryCodePicker>([self](const CountryEntry& entry) {
+  auto picker = std::make_shared<CountryCodePicker>(style_, [self](const CountryEntry& entry) {
     if (auto button = self.lock()) button->select(entry);
   });
   host->navigationController()->pushViewController(picker, true);
