@@ -1,6 +1,5 @@
 #include "sdk/account/screens/country_code_picker.h"
 
-#include "platform/foundation/environment.h"
 #include "platform/foundation/locale.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
