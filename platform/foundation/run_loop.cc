@@ -29,15 +29,14 @@ struct TimerEntry {
 
 namespace {
 
-// A timer with a handle keeps its callback in its shared entry, where cancel() can reach
-// it; a fire-and-forget one (after()) keeps it here and needs no entry.
+// Every timer (after()'s tasks too) keeps its callback in its shared entry, where a
+// Timer's or TaskHandle's cancel() can reach it.
 struct HeapItem {
   std::int64_t fireNs;
   std::uint64_t seq;
   std::shared_ptr<TimerEntry> entry;
-  std::function<void()> fn;
 
-  bool cancelled() const { return entry && !entry->active.load(std::memory_order_relaxed); }
+  bool cancelled() const { return !entry->active.load(std::memory_order_relaxed); }
 };
 
 // std::*_heap keep the greatest element first; "greater" puts the earliest fire time
@@ -90,9 +89,9 @@ struct LoopCore {
   std::atomic<std::thread::id> owner;
 
   // The rest expect mu to be held.
-  void pushTimer(std::int64_t fireNs, std::shared_ptr<TimerEntry> entry, std::function<void()> fn) {
+  void pushTimer(std::int64_t fireNs, std::shared_ptr<TimerEntry> entry) {
     if (entry) entry->queued = true;
-    timers.push_back(HeapItem{fireNs, nextSeq++, std::move(entry), std::move(fn)});
+    timers.push_back(HeapItem{fireNs, nextSeq++, std::move(entry)});
     std::push_heap(timers.begin(), timers.end(), FiresLater{});
   }
 
@@ -172,12 +171,7 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false) {
       const detail::HeapItem& top = c.timers.front();
       if (top.fireNs > dueBy || top.seq >= limit) break;
       detail::HeapItem item = c.popTimer();
-      if (!item.entry) {
-        lock.unlock();
-        item.fn();
-        item.fn = nullptr;
-        lock.lock();
-      } else if (!item.entry->repeats) {
+      if (!item.entry->repeats) {
         item.entry->active.store(false, std::memory_order_relaxed);
         std::function<void()> fn = std::move(item.entry->callback);
         lock.unlock();
@@ -196,7 +190,7 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false) {
           std::int64_t next = item.fireNs + entry->intervalNs;
           const std::int64_t now = c.clock.nowNanoseconds();
           if (next <= now) next += ((now - next) / entry->intervalNs + 1) * entry->intervalNs;
-          c.pushTimer(next, std::move(entry), nullptr);
+          c.pushTimer(next, std::move(entry));
         } else {
           entry->active.store(false, std::memory_order_relaxed);
           lock.unlock();
@@ -317,6 +311,8 @@ void Timer::cancel() {
 
 bool Timer::isActive() const { return entry_ && entry_->active.load(); }
 
+bool TaskHandle::isPending() const { return entry_ && entry_->active.load(); }
+
 // ---- RunLoop ----
 
 RunLoop::RunLoop(Clock& clock) : core_(std::make_shared<LoopCore>(clock)) {}
@@ -332,7 +328,6 @@ RunLoop::~RunLoop() {
     timers.swap(core_->timers);
     core_->cancelledQueued = 0;
     for (auto& item : timers) {
-      if (!item.entry) continue;
       item.entry->active.store(false);
       item.entry->queued = false;
       callbacks.push_back(std::move(item.entry->callback));
@@ -355,17 +350,8 @@ void RunLoop::async(std::function<void()> task) {
   wake();
 }
 
-void RunLoop::after(double seconds, std::function<void()> task) {
-  if (!task) return;
-  LoopCore::Wake wake;
-  {
-    std::lock_guard<std::mutex> lock(core_->mu);
-    if (core_->closed) return;
-    core_->pushTimer(core_->clock.nowNanoseconds() + secondsToNanoseconds(seconds), nullptr,
-                     std::move(task));
-    wake = wakeLocked(core_);
-  }
-  wake();
+TaskHandle RunLoop::after(double seconds, std::function<void()> task) {
+  return TaskHandle(scheduleTimer(seconds, false, std::move(task)));
 }
 
 Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()> callback) {
@@ -382,7 +368,7 @@ Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()>
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->closed) return Timer();
-    core_->pushTimer(core_->clock.nowNanoseconds() + delayNs, entry, nullptr);
+    core_->pushTimer(core_->clock.nowNanoseconds() + delayNs, entry);
     wake = wakeLocked(core_);
   }
   wake();

@@ -33,10 +33,12 @@ class RunLoop {
   // Queues a task; any thread. Tasks run in posting order (per posting thread when
   // several threads post at once). An empty function is ignored.
   void async(std::function<void()> task);
-  // Runs a task once after `seconds` (negative means now); any thread. Cannot be
-  // cancelled: for a task that owns everything it touches. Delayed work of an owner that
-  // can die first is a one-shot scheduleTimer held as a member (weak_anchor.h).
-  void after(double seconds, std::function<void()> task);
+  // Runs a task once after `seconds` (negative means now); any thread. The returned
+  // handle may be dropped (the task still runs) or kept to cancel the task; an owner that
+  // can die first cancels it from its destructor, or holds a one-shot scheduleTimer as a
+  // member, which cancels itself (weak_anchor.h). An empty function is ignored (the
+  // handle is not pending).
+  TaskHandle after(double seconds, std::function<void()> task);
   // Schedules a timer; any thread. A repeating timer re-arms from its scheduled fire time
   // (missed periods on a late real clock are skipped, not fired in a burst); its interval
   // is at least 0.1 ms. The returned handle cancels the timer when destroyed.

@@ -129,6 +129,31 @@ TEST_F(RunLoopTest, DestroyingOrReplacingTheHandleCancels) {
   EXPECT_EQ(fired, 100);
 }
 
+// after(): a dropped handle leaves the task to run exactly at its time; cancel() drops it
+// (and what it captured) before then, and is harmless once the task ran.
+TEST_F(RunLoopTest, AfterTaskRunsAtItsTimeUnlessItsHandleCancelsIt) {
+  auto capture = std::make_shared<int>(0);
+  std::vector<std::string> ran;
+  loop().after(2, [&] { ran.push_back("dropped-handle@" + std::to_string(now())); });
+  TaskHandle kept = loop().after(2, [&] { ran.push_back("kept@" + std::to_string(now())); });
+  TaskHandle cancelled = loop().after(1, [&ran, capture] { ran.push_back("cancelled"); });
+  EXPECT_TRUE(cancelled.isPending());
+  loop().advance(0.5);
+  cancelled.cancel();
+  EXPECT_FALSE(cancelled.isPending());
+  EXPECT_EQ(capture.use_count(), 1);
+  loop().advance(1.499);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(kept.isPending());
+  loop().advance(0.001);
+  EXPECT_EQ(ran, (std::vector<std::string>{"dropped-handle@" + std::to_string(2.0), "kept@" + std::to_string(2.0)}));
+  EXPECT_FALSE(kept.isPending());
+  kept.cancel();  // already ran: harmless
+  loop().advance(10);
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_FALSE(loop().after(1, nullptr).isPending());
+}
+
 TEST_F(RunLoopTest, RepeatingTimerCanCancelItselfFromItsCallback) {
   int fired = 0;
   auto capture = std::make_shared<int>(0);
@@ -311,10 +336,11 @@ TEST(RunLoopLifetime, DestroyingTheLoopDropsPendingWorkAndLeavesHandlesSafe) {
   auto capture = std::make_shared<int>(0);
   bool ran = false;
   Timer survivor;
+  TaskHandle task;
   {
     RunLoop loop(clock);
     survivor = loop.scheduleTimer(1, true, [&ran, capture] { ran = true; });
-    loop.after(1, [&ran, capture] { ran = true; });
+    task = loop.after(1, [&ran, capture] { ran = true; });
     // A pending task that owns a timer of the same loop: dropping it cancels that timer
     // while the loop is being torn down.
     Timer inner = loop.scheduleTimer(1, false, [&ran] { ran = true; });
@@ -324,6 +350,8 @@ TEST(RunLoopLifetime, DestroyingTheLoopDropsPendingWorkAndLeavesHandlesSafe) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(capture.use_count(), 1);
   EXPECT_FALSE(survivor.isActive());
+  EXPECT_FALSE(task.isPending());
+  task.cancel();
   survivor.cancel();
   Timer moved = std::move(survivor);
   EXPECT_FALSE(moved.isActive());

@@ -36,6 +36,34 @@ class Timer {
   Timer(std::weak_ptr<detail::LoopCore> core, std::shared_ptr<detail::TimerEntry> entry)
       : core_(std::move(core)), entry_(std::move(entry)) {}
 
+  friend class TaskHandle;
+  std::weak_ptr<detail::LoopCore> core_;
+  std::shared_ptr<detail::TimerEntry> entry_;
+};
+
+// A handle to a task queued with RunLoop::after. Unlike a Timer, destroying the handle
+// leaves the task scheduled (a caller that drops it keeps after()'s fire-and-forget
+// meaning); cancel() drops the task if it has not started. An owner that can die before
+// its delayed task runs holds the handle as a member and cancels it in its destructor, or
+// holds a one-shot Timer instead, which cancels by itself.
+class TaskHandle {
+ public:
+  TaskHandle() = default;  // no task: not pending
+  TaskHandle(TaskHandle&&) noexcept = default;
+  TaskHandle& operator=(TaskHandle&&) noexcept = default;
+  TaskHandle(const TaskHandle&) = delete;
+  TaskHandle& operator=(const TaskHandle&) = delete;
+
+  // Drops the task unless it already ran (or is running): it will not run, and what it
+  // captured is released. Same thread rules as Timer::cancel; safe after the loop is gone.
+  void cancel() { Timer(std::move(core_), std::move(entry_)).cancel(); }
+  // True while the task is still to run: not run, not cancelled, its loop alive.
+  bool isPending() const;
+
+ private:
+  friend class RunLoop;
+  explicit TaskHandle(Timer timer) : core_(std::move(timer.core_)), entry_(std::move(timer.entry_)) {}
+
   std::weak_ptr<detail::LoopCore> core_;
   std::shared_ptr<detail::TimerEntry> entry_;
 };

@@ -8,9 +8,21 @@
 // weak handle (a callback bound to the owner's anchor), never through a raw `this`
 // captured by a callback that may outlive it, and never through a strong capture that
 // keeps the owner alive for the callback's sake. Timers are members (platform::Timer),
-// so destroying the owner cancels them; delayed work that its owner can outlive is a
-// one-shot timer held as a member (RunLoop::scheduleTimer), not RunLoop::after, whose
-// tasks cannot be cancelled and suit only work that owns everything it touches.
+// so destroying the owner cancels them; delayed work of an owner that can die first is a
+// one-shot timer held as a member (RunLoop::scheduleTimer), or a RunLoop::after task
+// whose TaskHandle the owner keeps and cancels in its destructor, or an after() task
+// bound to the owner's anchor. A dropped after() handle suits only work that owns
+// everything it touches.
+//
+// The weak handle is this anchor. std::weak_ptr from weak_from_this stays in two places,
+// where the owner is a shared object anyway: the view and controller tree (platform/
+// uikit and the SDK's screens, whose nodes are shared and hand themselves out), and
+// objects whose callbacks arrive on another thread (the HTTP transport's core, completed
+// on the session's delegate queue), which the thread rules below do not allow for an
+// anchor. One exception to "never a strong capture": an object that is its operation's
+// only owner (an SDK request service that its caller creates, starts and drops) is kept
+// alive by its pending callbacks and repeats until the operation ends, as a weak capture
+// would end it without an answer; such a capture says so where it is made.
 //
 // Thread rules: the anchor is destroyed (or invalidated) on the loop's thread, and the
 // bound callbacks must run on that thread too (post them to the main queue); the check

@@ -308,6 +308,7 @@ void ApiService::initialize(Success success, Failure failure) {
         std::shared_ptr<ApiService> next = std::make_shared<ApiService>(env);
         next->setRetryLimit(me->retryLimit());
         next->setLogsExchanges(logged);
+        // The next attempt is owned by its pending task alone (see later()).
         me->later(delay, [next, success, failure] { next->initialize(success, failure); });
       });
 }
@@ -604,6 +605,7 @@ void ApiService::queryOrder(bool useAlternate, const std::string& orderId, Succe
         }
         SDK_LOG(kLogLevelInfo, me.get(), orderPollLogFormat, orderId, static_cast<long>(attempt + 1),
                 static_cast<long>(limit));
+        // Strong on purpose: nobody else holds the service while it polls (see later()).
         me->later(HttpTransport::kRetryDelaySeconds, [me, useAlternate, orderId, success, failure, limit, attempt] {
           me->queryOrder(useAlternate, orderId, success, failure, limit, attempt + 1);
         });
@@ -650,6 +652,7 @@ void ApiService::fetchChannelConfig(Success success) {
     SDK_LOG(kLogLevelWarning, me.get(), channelConfigRepeatLogFormat, describeError(error));
     std::shared_ptr<ApiService> next = std::make_shared<ApiService>(me->environment());
     next->setRetryLimit(me->retryLimit());
+    // The next attempt is owned by its pending task alone (see later()).
     me->later(me->repeatDelay(*error), [next, success] { next->fetchChannelConfig(success); });
   });
 }

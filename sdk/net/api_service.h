@@ -196,6 +196,12 @@ class ApiService : public ApiClient {
   // to wait before the next attempt otherwise.
   bool endsRepeating(const std::optional<platform::Error>& error) const;
   double repeatDelay(const platform::Error& error) const;
+  // Runs `task` after `seconds` on the main queue (at once when not positive). Its tasks
+  // are not cancelled with the service, on purpose: a service is its own operation's
+  // owner (callers create one, start the operation and drop it), so the repeat that
+  // carries the operation on (the next start-up attempt, the next order query, the next
+  // channel-config attempt) holds it strongly and keeps it alive until the operation
+  // ends; a weak capture would end the operation silently, without success or failure.
   void later(double seconds, std::function<void()> task);
   // A service of the re-login round (see onReloginRequired), with this one's retry limit.
   std::shared_ptr<ApiService> reloginRoundService() const;

@@ -38,7 +38,7 @@ void Toast::showToast(std::string message, ToastPosition position, double durati
       return;
     }
     auto toast = Toast::make(message, position);
-    toast->show(*window, duration);
+    toast->show(*window, duration, env->mainLoop());
   });
 }
 
@@ -99,7 +99,7 @@ platform::Transform Toast::hiddenTransform(bool closing) const {
   return platform::Transform::scale(kCenterScale);
 }
 
-void Toast::show(platform::View& window, double duration) {
+void Toast::show(platform::View& window, double duration, platform::RunLoop& loop) {
   setFrame(window.bounds());
   setAutoresizingMask(platform::flexibleSize);
   window.addSubview(shared_from_this());
@@ -116,13 +116,12 @@ void Toast::show(platform::View& window, double duration) {
     setAlpha(1);
     bubble_->setTransform(platform::Transform::identity());
   });
-  if (duration > 0)
-    if (platform::Environment* env = platform::Environment::current()) {
-      std::weak_ptr<platform::View> weak = weak_from_this();
-      timer_ = env->mainLoop().scheduleTimer(duration, false, [weak] {
-        if (auto self = std::static_pointer_cast<Toast>(weak.lock())) self->close();
-      });
-    }
+  if (duration > 0) {
+    std::weak_ptr<platform::View> weak = weak_from_this();
+    timer_ = loop.scheduleTimer(duration, false, [weak] {
+      if (auto self = std::static_pointer_cast<Toast>(weak.lock())) self->close();
+    });
+  }
 }
 
 void Toast::close() {

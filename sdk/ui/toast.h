@@ -11,6 +11,7 @@
 
 namespace platform {
 class Label;
+class RunLoop;
 }
 
 namespace sdk {
@@ -48,8 +49,9 @@ class Toast : public platform::View {
   static std::shared_ptr<Toast> make(std::string message, ToastPosition position);
   std::string_view className() const override { return "Toast"; }
 
-  // Covers `window`, starts the appearance and, for a duration above 0, the close timer.
-  void show(platform::View& window, double duration);
+  // Covers `window`, starts the appearance and, for a duration above 0, the close timer
+  // on `loop` (the main loop of the environment that shows it; it must outlive the toast).
+  void show(platform::View& window, double duration, platform::RunLoop& loop);
   // Animates the bubble out, then removes the toast. Again while closing: nothing.
   void close();
 

@@ -45,6 +45,10 @@ class UiStyle {
   UiStyle(const UiStyle&) = delete;
   UiStyle& operator=(const UiStyle&) = delete;
 
+  // The environment the style belongs to: what a screen hands its widgets (the main loop,
+  // the clock) along with the style.
+  platform::Environment& environment() const { return env_; }
+
   // The screens' views of the two text files (every entry empty when the bundle has
   // none). Safe from any thread.
   const ScreenStringTable& strings();

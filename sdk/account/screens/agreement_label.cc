@@ -15,10 +15,10 @@ constexpr std::size_t kBoxRun = 0;
 constexpr std::size_t kLinkRun = 2;
 }  // namespace
 
-AgreementLabel::AgreementLabel() {
+AgreementLabel::AgreementLabel(UiStyle& style) : style_(style) {
   setUserInteractionEnabled(true);
   setFont(platform::Font::system(kFontSize));
-  setTextColor(UiStyle::shared().secondaryTextColor());
+  setTextColor(style_.secondaryTextColor());
   setTextAlignment(platform::TextAlignment::center);
   // A longer translation wraps onto a second line instead of cutting the link short.
   setNumberOfLines(2);
@@ -32,12 +32,12 @@ void AgreementLabel::setTicked(bool ticked) {
 }
 
 void AgreementLabel::rebuild() {
-  auto& style = UiStyle::shared();
+  UiStyle& style = style_;
   const platform::Color boxColor = ticked_ ? style.themeColor() : platform::colors::lightGray;
   const std::string& boxName =
       ticked_ ? style.strings().agreementBoxTickedIconName() : style.strings().agreementBoxIconName();
   platform::TextRun box;
-  if (platform::ImagePtr image = bundleImage(boxName)) {
+  if (platform::ImagePtr image = bundleImage(style.environment(), boxName)) {
     box = platform::TextRun::image(image->tinted(boxColor), {kBoxSize, kBoxSize});
   } else {
     // Without the bundle's box images the box is drawn as a character.

@@ -2,7 +2,8 @@
 // The agreement line: a tick box, the agreement text and an underlined link, in one
 // attributed label. A tap is located to the run under the finger: the box toggles (theme
 // colour when ticked, light grey when not), the link runs the link handler. The box
-// starts unticked. Main thread.
+// starts unticked. Its style (colours, texts, and the environment whose bundle has the
+// box images) comes from the screen that makes it and must outlive it. Main thread.
 
 #include <functional>
 
@@ -10,12 +11,14 @@
 
 namespace sdk {
 
+class UiStyle;
+
 class AgreementLabel : public platform::Label {
  public:
   static constexpr double kFontSize = 12;
   static constexpr double kBoxSize = 16;
 
-  AgreementLabel();
+  explicit AgreementLabel(UiStyle& style);
   std::string_view className() const override { return "AgreementLabel"; }
 
   bool isTicked() const { return ticked_; }
@@ -30,6 +33,7 @@ class AgreementLabel : public platform::Label {
  private:
   void rebuild();
 
+  UiStyle& style_;
   bool ticked_ = false;
   std::function<void()> link_;
 };

@@ -1,6 +1,5 @@
 #include "sdk/account/screens/code_button.h"
 
-#include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/colors.h"
 #include "platform/uikit/label.h"
@@ -9,10 +8,9 @@
 
 namespace sdk {
 
-CodeButton::CodeButton() {
-  auto& style = UiStyle::shared();
-  setTitle(style.texts().sendCodeTitle());
-  setTitleColor(style.themeColor());
+CodeButton::CodeButton(UiStyle& style, platform::RunLoop& loop) : style_(style), loop_(loop) {
+  setTitle(style_.texts().sendCodeTitle());
+  setTitleColor(style_.themeColor());
   setTitleColor(platform::colors::withAlpha(platform::colors::lightGray, 0.5), platform::controlStateDisabled);
   titleLabel()->setFont(platform::Font::system(kFontSize));
   setCornerRadius(kCornerRadius);
@@ -25,16 +23,15 @@ CodeButton::~CodeButton() { timer_.cancel(); }
 void CodeButton::startCountdown() {
   setEnabled(false);
   remaining_ = kCountdownSeconds;
-  setTitle(UiStyle::shared().texts().resendCodeTitle() + "(" + std::to_string(remaining_) + ")",
-           platform::controlStateDisabled);
-  timer_ = platform::Environment::current()->mainLoop().scheduleTimer(1, true, [this] { tick(); });
+  showRemaining();
+  timer_ = loop_.scheduleTimer(1, true, [this] { tick(); });
 }
 
 void CodeButton::stopCountdown() {
   timer_.cancel();
   remaining_ = 0;
   setEnabled(true);
-  setTitle(UiStyle::shared().texts().sendCodeTitle());
+  setTitle(style_.texts().sendCodeTitle());
 }
 
 void CodeButton::tapped() {
@@ -49,8 +46,11 @@ void CodeButton::tick() {
     stopCountdown();
     return;
   }
-  setTitle(UiStyle::shared().texts().resendCodeTitle() + "(" + std::to_string(remaining_) + ")",
-           platform::controlStateDisabled);
+  showRemaining();
+}
+
+void CodeButton::showRemaining() {
+  setTitle(style_.texts().resendCodeTitle() + "(" + std::to_string(remaining_) + ")", platform::controlStateDisabled);
 }
 
 }  // namespace sdk

@@ -2,14 +2,21 @@
 // The verification-code button: a tap disables it and counts 60 seconds down on the main
 // run loop, showing "<resend text>(<seconds left>)", then runs the tap handler (the screen's
 // send-code request). At 0 it is enabled again with its normal title. The countdown stops
-// when the button goes away. Main thread.
+// when the button goes away. Its style (title colour and texts) and the loop it counts on
+// come from the screen that makes it; both must outlive it. Main thread.
 
 #include <functional>
 
 #include "platform/foundation/timer.h"
 #include "platform/uikit/button.h"
 
+namespace platform {
+class RunLoop;
+}  // namespace platform
+
 namespace sdk {
+
+class UiStyle;
 
 class CodeButton : public platform::Button {
  public:
@@ -20,7 +27,7 @@ class CodeButton : public platform::Button {
 
   using TapHandler = std::function<void(CodeButton& button)>;
 
-  CodeButton();
+  CodeButton(UiStyle& style, platform::RunLoop& loop);
   ~CodeButton() override;
   std::string_view className() const override { return "CodeButton"; }
 
@@ -37,6 +44,10 @@ class CodeButton : public platform::Button {
   void tapped();
   void tick();
 
+  void showRemaining();
+
+  UiStyle& style_;
+  platform::RunLoop& loop_;
   TapHandler handler_;
   platform::Timer timer_;
   int remaining_ = 0;

@@ -1,6 +1,5 @@
 #include "sdk/account/screens/country_code_button.h"
 
-#include "platform/foundation/environment.h"
 #include "platform/foundation/locale.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
@@ -12,13 +11,12 @@
 
 namespace sdk {
 
-CountryCodeButton::CountryCodeButton() {
-  auto& style = UiStyle::shared();
+CountryCodeButton::CountryCodeButton(UiStyle& style) : style_(style) {
   setAccessibilityIdentifier("countryCodeButton");
-  setTitleColor(style.themeColor());
-  titleLabel()->setFont(platform::Font::system(style.strings().buttonFontSize()));
-  auto list = CountryList::load(platform::regionCode(*platform::Environment::current()));
-  if (const auto* own = list.find(platform::regionCode(*platform::Environment::current()))) selected_ = *own;
+  setTitleColor(style_.themeColor());
+  titleLabel()->setFont(platform::Font::system(style_.strings().buttonFontSize()));
+  auto list = CountryList::load(platform::regionCode(style_.environment()));
+  if (const auto* own = list.find(platform::regionCode(style_.environment()))) selected_ = *own;
   updateTitle();
   addTarget(platform::controlEventTouchUpInside, [this](platform::Control&) { openPicker(); });
 }
@@ -30,7 +28,7 @@ void CountryCodeButton::select(const CountryEntry& entry) {
 }
 
 void CountryCodeButton::updateTitle() {
-  setTitle(UiStyle::shared().strings().areaCodePrefix() + (selected_ ? selected_->dialCode : std::string()));
+  setTitle(style_.strings().areaCodePrefix() + (selected_ ? selected_->dialCode : std::string()));
 }
 
 void CountryCodeButton::openPicker() {
@@ -38,7 +36,7 @@ void CountryCodeButton::openPicker() {
   if (!host || !host->navigationController()) return;
   // The picker holds the button weakly: a choice after the phone screen went is dropped.
   std::weak_ptr<CountryCodeButton> self = std::static_pointer_cast<CountryCodeButton>(shared_from_this());
-  auto picker = std::make_shared<CountryCodePicker>([self](const CountryEntry& entry) {
+  auto picker = std::make_shared<CountryCodePicker>(style_, [self](const CountryEntry& entry) {
     if (auto button = self.lock()) button->select(entry);
   });
   host->navigationController()->pushViewController(picker, true);

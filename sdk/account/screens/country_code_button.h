@@ -2,7 +2,8 @@
 // The calling-code button of a phone field: selects the dialling-code entry of the
 // device's region at creation and shows "<prefix><dial code>"; a tap pushes the
 // CountryCodePicker onto the host screen's container, and the picker's choice replaces
-// the selected entry. Main thread.
+// the selected entry. Its style (and through it the environment whose region it reads)
+// comes from the screen that makes it and must outlive it. Main thread.
 
 #include <functional>
 #include <memory>
@@ -17,9 +18,11 @@ class ViewController;
 
 namespace sdk {
 
+class UiStyle;
+
 class CountryCodeButton : public platform::Button {
  public:
-  CountryCodeButton();
+  explicit CountryCodeButton(UiStyle& style);
   std::string_view className() const override { return "CountryCodeButton"; }
 
   // The screen whose container the picker is pushed on.
@@ -36,6 +39,7 @@ class CountryCodeButton : public platform::Button {
  private:
   void updateTitle();
 
+  UiStyle& style_;
   std::weak_ptr<platform::ViewController> host_;
   std::optional<CountryEntry> selected_;
   std::function<void()> changed_;

@@ -1,6 +1,5 @@
 #include "sdk/account/screens/country_code_picker.h"
 
-#include "platform/foundation/environment.h"
 #include "platform/foundation/locale.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
@@ -18,12 +17,12 @@ constexpr double kTitleHeight = 44;
 constexpr double kSearchHeight = platform::SearchBar::kHeight;
 }  // namespace
 
-CountryCodePicker::CountryCodePicker(Choice choice) : choice_(std::move(choice)) {}
+CountryCodePicker::CountryCodePicker(UiStyle& style, Choice choice) : style_(style), choice_(std::move(choice)) {}
 
 void CountryCodePicker::viewDidLoad() {
   SdkScreenController::viewDidLoad();
-  auto& style = UiStyle::shared();
-  list_ = CountryList::load(platform::regionCode(*platform::Environment::current()));
+  UiStyle& style = style_;
+  list_ = CountryList::load(platform::regionCode(style.environment()));
   rows_ = list_.all();
   title_ = style.makeLabel(style.texts().countryPickerTitle(), style.strings().screenTitleFontSize(),
                            style.textColor(), platform::FontWeight::bold);
@@ -49,7 +48,7 @@ void CountryCodePicker::viewDidLayoutSubviews() {
   SdkScreenController::viewDidLayoutSubviews();
   auto b = view()->bounds();
   // The search bar starts below the back and close buttons, not under them.
-  auto& style = UiStyle::shared();
+  UiStyle& style = style_;
   double header = std::max(kTitleHeight, style.navButtonMargin() * 2 + style.navButtonSize());
   title_->setFrame({kInset * 3, 0, std::max(0.0, b.size.width - kInset * 6), header});
   search_->setFrame({kInset / 2, header, std::max(0.0, b.size.width - kInset), kSearchHeight});

@@ -1,7 +1,9 @@
 #pragma once
 // The searchable list of countries and regions with their calling codes: the search bar
 // filters the rows on every change (cancel shows them all again). Choosing a row gives
-// the entry to the chooser (the CountryCodeButton) and goes back. Main thread.
+// the entry to the chooser (the CountryCodeButton) and goes back. Its style (and through it
+// the environment whose region comes first) is its opener's and must outlive it. Main
+// thread.
 
 #include <functional>
 #include <memory>
@@ -13,6 +15,8 @@
 
 namespace sdk {
 
+class UiStyle;
+
 class CountryCodePicker : public SdkScreenController,
                           public platform::TableViewDataSource,
                           public platform::TableViewDelegate,
@@ -20,7 +24,7 @@ class CountryCodePicker : public SdkScreenController,
  public:
   using Choice = std::function<void(const CountryEntry& entry)>;
 
-  explicit CountryCodePicker(Choice choice);
+  CountryCodePicker(UiStyle& style, Choice choice);
   std::string_view className() const override { return "CountryCodePicker"; }
 
   const CountryList& list() const { return list_; }
@@ -41,6 +45,7 @@ class CountryCodePicker : public SdkScreenController,
   void searchTextDidChange(platform::SearchBar& bar, const std::string& text) override;
 
  private:
+  UiStyle& style_;
   Choice choice_;
   CountryList list_;
   std::vector<CountryEntry> rows_;

@@ -14,7 +14,7 @@ namespace {
 class CountryCodePickerTest : public testing::UiFixture {
  protected:
   void SetUp() override {
-    picker = std::make_shared<CountryCodePicker>([this](const CountryEntry& entry) { chosen.push_back(entry); });
+    picker = std::make_shared<CountryCodePicker>(style(), [this](const CountryEntry& entry) { chosen.push_back(entry); });
     auto nav = std::make_shared<SdkNavigationController>();
     nav->pushViewController(picker, false);
     manager().present(nav);

@@ -86,7 +86,7 @@ void LoginFormScreen::viewDidLayoutSubviews() {
 }
 
 std::shared_ptr<AgreementLabel> LoginFormScreen::addAgreementRow() {
-  auto label = std::make_shared<AgreementLabel>();
+  auto label = std::make_shared<AgreementLabel>(UiStyle::shared());
   std::weak_ptr<AgreementLabel> weakLabel = label;
   std::weak_ptr<platform::ViewController> weakSelf = weak_from_this();
   label->setLinkHandler([weakSelf, weakLabel] {

@@ -187,7 +187,7 @@ TEST_F(LoginScreensTest, BundleListPutsTheDeviceRegionFirst) {
 // ---- code button
 
 TEST_F(LoginScreensTest, CodeButtonCountsDownSixtySecondsAndCannotBeTappedMeanwhile) {
-  auto button = std::make_shared<CodeButton>();
+  auto button = std::make_shared<CodeButton>(style(), loop());
   button->setFrame({20, 100, 120, 40});
   game->addSubview(button);
   int taps = 0;
@@ -212,7 +212,7 @@ TEST_F(LoginScreensTest, CodeButtonCountsDownSixtySecondsAndCannotBeTappedMeanwh
 }
 
 TEST_F(LoginScreensTest, CodeButtonTimerDiesWithTheButton) {
-  auto button = std::make_shared<CodeButton>();
+  auto button = std::make_shared<CodeButton>(style(), loop());
   button->startCountdown();
   EXPECT_TRUE(loop().nextTimerDelay());
   button.reset();

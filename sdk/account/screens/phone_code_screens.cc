@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/environment.h"
 #include "platform/uikit/font.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_field.h"
@@ -24,13 +25,15 @@ const ScreenStringTable& strings() { return UiStyle::shared().strings(); }
 constexpr double kMinimumCodeButtonWidth = 72;
 constexpr double kGap = 8;
 
-// The code field with the code button at its right end.
+// The code field with the code button at its right end, measured with the screen's texts
+// (which must outlive it).
 class CodeRow : public platform::View {
  public:
-  CodeRow(std::shared_ptr<platform::TextField> field, std::shared_ptr<CodeButton> button)
-      : field_(std::move(field)), button_(std::move(button)) {}
-  static std::shared_ptr<CodeRow> make(std::shared_ptr<platform::TextField> field, std::shared_ptr<CodeButton> button) {
-    auto row = std::make_shared<CodeRow>(field, button);
+  CodeRow(const ScreenUiTexts& texts, std::shared_ptr<platform::TextField> field, std::shared_ptr<CodeButton> button)
+      : texts_(texts), field_(std::move(field)), button_(std::move(button)) {}
+  static std::shared_ptr<CodeRow> make(const ScreenUiTexts& texts, std::shared_ptr<platform::TextField> field,
+                                       std::shared_ptr<CodeButton> button) {
+    auto row = std::make_shared<CodeRow>(texts, field, button);
     row->addSubview(std::move(field));
     row->addSubview(std::move(button));
     return row;
@@ -46,17 +49,18 @@ class CodeRow : public platform::View {
 
   // Wide enough for the longer of the button's two titles (a translation may not fit the
   // default width), and the same width during the countdown; at most half the row.
-  static double codeButtonWidth(double rowWidth) {
+  double codeButtonWidth(double rowWidth) const {
     auto font = platform::Font::system(CodeButton::kFontSize);
     double widest = std::max(
-        platform::measureText(texts().sendCodeTitle(), font).width,
-        platform::measureText(texts().resendCodeTitle() + "(" + std::to_string(CodeButton::kCountdownSeconds) + ")",
+        platform::measureText(texts_.sendCodeTitle(), font).width,
+        platform::measureText(texts_.resendCodeTitle() + "(" + std::to_string(CodeButton::kCountdownSeconds) + ")",
                               font).width);
     double fit = std::ceil(widest) + 2 * CodeButton::kSideInset;
     return std::clamp(fit, kMinimumCodeButtonWidth, std::max(kMinimumCodeButtonWidth, rowWidth / 2));
   }
 
  private:
+  const ScreenUiTexts& texts_;
   std::shared_ptr<platform::TextField> field_;
   std::shared_ptr<CodeButton> button_;
 };
@@ -69,13 +73,14 @@ PhoneCodeScreen::PhoneCodeScreen(std::string title, std::string codeType)
 std::string PhoneCodeScreen::confirmTitle() const { return texts().confirmButtonTitle(); }
 
 void PhoneCodeScreen::buildForm() {
-  phone_ = PhoneNumberField::make();
+  UiStyle& style = UiStyle::shared();
+  phone_ = PhoneNumberField::make(style);
   phone_->setHostController(weak_from_this());
   addRow(phone_);
-  code_ = UiStyle::shared().makeIconField(strings().codeIconName(), texts().codePlaceholder());
+  code_ = style.makeIconField(strings().codeIconName(), texts().codePlaceholder());
   code_->setAccessibilityIdentifier("codeField");
   code_->setKeyboardType(platform::KeyboardType::numberPad);
-  codeButton_ = std::make_shared<CodeButton>();
+  codeButton_ = std::make_shared<CodeButton>(style, style.environment().mainLoop());
   codeButton_->setAccessibilityIdentifier("codeButton");
   // The button may outlive the screen (a view kept elsewhere): reach the screen weakly.
   std::weak_ptr<platform::ViewController> self = weak_from_this();
@@ -86,7 +91,7 @@ void PhoneCodeScreen::buildForm() {
       button.stopCountdown();
     }
   });
-  addRow(CodeRow::make(code_, codeButton_));
+  addRow(CodeRow::make(style.texts(), code_, codeButton_));
   buildExtraRows();
   addFilledButton("confirmButton", confirmTitle(), [this] { confirm(); });
 }

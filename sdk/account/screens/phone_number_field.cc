@@ -14,16 +14,15 @@ constexpr double kCodeButtonWidth = 72;
 constexpr double kGap = 6;
 }  // namespace
 
-PhoneNumberField::PhoneNumberField() {
-  auto& style = UiStyle::shared();
-  codeButton_ = std::make_shared<CountryCodeButton>();
-  textField_ = style.makeIconField(style.strings().phoneIconName(), style.texts().phonePlaceholder());
+PhoneNumberField::PhoneNumberField(UiStyle& style) : style_(style) {
+  codeButton_ = std::make_shared<CountryCodeButton>(style_);
+  textField_ = style_.makeIconField(style_.strings().phoneIconName(), style_.texts().phonePlaceholder());
   textField_->setKeyboardType(platform::KeyboardType::phonePad);
   textField_->setAccessibilityIdentifier("phoneField");
 }
 
-std::shared_ptr<PhoneNumberField> PhoneNumberField::make() {
-  auto field = std::make_shared<PhoneNumberField>();
+std::shared_ptr<PhoneNumberField> PhoneNumberField::make(UiStyle& style) {
+  auto field = std::make_shared<PhoneNumberField>(style);
   field->addSubview(field->codeButton_);
   field->addSubview(field->textField_);
   return field;
@@ -35,7 +34,7 @@ void PhoneNumberField::setHostController(std::weak_ptr<platform::ViewController>
 
 std::string PhoneNumberField::areaCode() const {
   const auto& selected = codeButton_->selected();
-  return UiStyle::shared().strings().areaCodePrefix() + withoutSpaces(selected ? selected->dialCode : std::string());
+  return style_.strings().areaCodePrefix() + withoutSpaces(selected ? selected->dialCode : std::string());
 }
 
 std::string PhoneNumberField::typedNumber() const { return trimmedText(textField_->text()); }

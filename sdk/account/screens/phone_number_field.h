@@ -1,5 +1,6 @@
 #pragma once
-// A CountryCodeButton followed by a phone text field. Main thread.
+// A CountryCodeButton followed by a phone text field, in the style of the screen that
+// makes it (the style must outlive it). Main thread.
 
 #include <memory>
 #include <string>
@@ -14,12 +15,13 @@ class ViewController;
 namespace sdk {
 
 class CountryCodeButton;
+class UiStyle;
 
 class PhoneNumberField : public platform::View {
  public:
   // Builds the field with its subviews (a view gets subviews once a shared_ptr owns it).
-  static std::shared_ptr<PhoneNumberField> make();
-  PhoneNumberField();
+  static std::shared_ptr<PhoneNumberField> make(UiStyle& style);
+  explicit PhoneNumberField(UiStyle& style);
   std::string_view className() const override { return "PhoneNumberField"; }
 
   const std::shared_ptr<CountryCodeButton>& codeButton() const { return codeButton_; }
@@ -37,6 +39,7 @@ class PhoneNumberField : public platform::View {
   void layoutSubviews() override;
 
  private:
+  UiStyle& style_;
   std::shared_ptr<CountryCodeButton> codeButton_;
   std::shared_ptr<platform::TextField> textField_;
 };
