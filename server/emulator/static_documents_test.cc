@@ -28,12 +28,8 @@ void writeFile(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-struct TempDir {
-  fs::path path = testing_support::makeTempDir("gs-static-");
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : testing_support::ScopedTempDir {
+  TempDir() : ScopedTempDir("gs-static-") {}
 };
 
 TEST(StaticDocuments, OnlyPlainNamesAreDocumentNames) {

@@ -45,13 +45,7 @@ struct DemoRun {
 
 class DemoScripts : public ::testing::TestWithParam<DemoRun> {
  protected:
-  struct TempDir {
-    std::filesystem::path path = testing_support::makeTempDir("gs-e2e-demo-");
-    ~TempDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } dir_;
+  testing_support::ScopedTempDir dir_{"gs-e2e-demo-"};
   std::unique_ptr<server::PublisherEmulator> emulator;
 };
 

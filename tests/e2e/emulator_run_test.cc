@@ -73,13 +73,7 @@ class EmulatorRun : public ::testing::Test {
     return out;
   }
 
-  struct TempDir {
-    std::filesystem::path path = testing_support::makeTempDir("gs-e2e-emulator-");
-    ~TempDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } dir_;
+  testing_support::ScopedTempDir dir_{"gs-e2e-emulator-"};
   std::unique_ptr<server::PublisherEmulator> emulator;
   std::filesystem::path appDir;
 };

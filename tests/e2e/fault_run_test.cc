@@ -77,13 +77,7 @@ class FaultRun : public ::testing::Test {
   // A JSON text of `depth` nested lists.
   static std::string nestedLists(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-  struct TempDir {
-    std::filesystem::path path = testing_support::makeTempDir("gs-e2e-faults-");
-    ~TempDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } dir_;
+  testing_support::ScopedTempDir dir_{"gs-e2e-faults-"};
   std::unique_ptr<server::PublisherEmulator> emulator;
   std::filesystem::path appDir;
 };

@@ -44,13 +44,7 @@ class EmulatorFixture : public ::testing::Test {
   bool waitFor(const std::function<bool()>& done) { return loop().runUntil(done, 10.0); }
 
   // Removed last, after the emulator has closed its database.
-  struct TempDir {
-    std::filesystem::path path = testing_support::makeTempDir("gs-emulator-");
-    ~TempDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } tempDir;
+  testing_support::ScopedTempDir tempDir{"gs-emulator-"};
   const std::filesystem::path& dir = tempDir.path;
   // Declared before the environment: destroyed after it, so the SDK's session goes first.
   std::unique_ptr<server::PublisherEmulator> emulator;

@@ -36,4 +36,16 @@ class TestEnvironment {
 // A new, empty temporary directory (mkdtemp under TMPDIR).
 std::filesystem::path makeTempDir(const char* prefix = "gs-test-");
 
+// A fresh temporary folder (makeTempDir), removed with everything in it when this goes.
+struct ScopedTempDir {
+  explicit ScopedTempDir(const char* prefix = "gs-test-") : path(makeTempDir(prefix)) {}
+  ~ScopedTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  std::filesystem::path path;
+};
+
 }  // namespace testing_support
