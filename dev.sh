@@ -30,6 +30,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libcairo2-dev libpango1.0-dev fontconfig fonts-dejavu-core fonts-noto-color-emoji
   libcpp-httplib-dev
+  fonts-inter iso-codes
+  mosquitto libmosquitto-dev
+  libwebkit2gtk-4.1-dev xvfb xauth libgl1-mesa-dri
 )
 
 log() { printf '== %s\n' "$*" >&2; }

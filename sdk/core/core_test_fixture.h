@@ -73,28 +73,31 @@ struct ShownScreen {
 class CoreFixture : public UiFixture {
  protected:
   CoreFixture() {
+    // The recording stand-ins go in explicitly: the parts' own create() builds the real
+    // ones.
+    payments_ = installed<PaymentFlowInterface, RecordingPaymentFlow>();
+    channel_ = installed<MessageChannelInterface, RecordingMessageChannel>();
+    ball_ = installed<FloatingBallInterface, RecordingFloatingBall>();
+    reporter_ = installed<EventReporterInterface, RecordingEventReporter>();
+    bridge_ = installed<ScriptBridgeInterface, RecordingScriptBridge>();
+    facebook_ = installed<FacebookBridgeInterface, RecordingFacebookBridge>();
+    vk_ = installed<VkBridgeInterface, RecordingVkBridge>();
+    outside_ = installed<OutsidePlatformBridgeInterface, RecordingOutsidePlatformBridge>();
+    ads_ = installed<AdsBridgeInterface, RecordingAdsBridge>();
     app.setTerminationHandler([this](int status) { terminations.push_back(status); });
     core().setDelegate(delegate);
   }
 
   SdkCore& core() { return env.shared<SdkCore>(); }
-  RecordingPaymentFlow& payments() { return dynamic_cast<RecordingPaymentFlow&>(env.shared<PaymentFlowInterface>()); }
-  RecordingMessageChannel& channel() {
-    return dynamic_cast<RecordingMessageChannel&>(env.shared<MessageChannelInterface>());
-  }
-  RecordingFloatingBall& ball() { return dynamic_cast<RecordingFloatingBall&>(env.shared<FloatingBallInterface>()); }
-  RecordingEventReporter& reporter() {
-    return dynamic_cast<RecordingEventReporter&>(env.shared<EventReporterInterface>());
-  }
-  RecordingScriptBridge& bridge() { return dynamic_cast<RecordingScriptBridge&>(env.shared<ScriptBridgeInterface>()); }
-  RecordingFacebookBridge& facebook() {
-    return dynamic_cast<RecordingFacebookBridge&>(env.shared<FacebookBridgeInterface>());
-  }
-  RecordingVkBridge& vk() { return dynamic_cast<RecordingVkBridge&>(env.shared<VkBridgeInterface>()); }
-  RecordingOutsidePlatformBridge& outside() {
-    return dynamic_cast<RecordingOutsidePlatformBridge&>(env.shared<OutsidePlatformBridgeInterface>());
-  }
-  RecordingAdsBridge& ads() { return dynamic_cast<RecordingAdsBridge&>(env.shared<AdsBridgeInterface>()); }
+  RecordingPaymentFlow& payments() { return *payments_; }
+  RecordingMessageChannel& channel() { return *channel_; }
+  RecordingFloatingBall& ball() { return *ball_; }
+  RecordingEventReporter& reporter() { return *reporter_; }
+  RecordingScriptBridge& bridge() { return *bridge_; }
+  RecordingFacebookBridge& facebook() { return *facebook_; }
+  RecordingVkBridge& vk() { return *vk_; }
+  RecordingOutsidePlatformBridge& outside() { return *outside_; }
+  RecordingAdsBridge& ads() { return *ads_; }
   const StringTable& strings() { return state().strings(); }
   const UiTexts& texts() { return state().uiTexts(); }
 
@@ -178,6 +181,27 @@ class CoreFixture : public UiFixture {
 
   std::shared_ptr<RecordingSdkDelegate> delegate = std::make_shared<RecordingSdkDelegate>();
   std::vector<int> terminations;
+
+ private:
+  // Installs a Recording in place of Interface's own and returns it.
+  template <class Interface, class Recording>
+  Recording* installed() {
+    auto made = std::make_unique<Recording>();
+    Recording* raw = made.get();
+    const bool fresh = env.install<Interface>(std::move(made));
+    EXPECT_TRUE(fresh) << typeid(Interface).name() << " was created before the fixture installed its stand-in";
+    return fresh ? raw : nullptr;
+  }
+
+  RecordingPaymentFlow* payments_ = nullptr;
+  RecordingMessageChannel* channel_ = nullptr;
+  RecordingFloatingBall* ball_ = nullptr;
+  RecordingEventReporter* reporter_ = nullptr;
+  RecordingScriptBridge* bridge_ = nullptr;
+  RecordingFacebookBridge* facebook_ = nullptr;
+  RecordingVkBridge* vk_ = nullptr;
+  RecordingOutsidePlatformBridge* outside_ = nullptr;
+  RecordingAdsBridge* ads_ = nullptr;
 };
 
 }  // namespace sdk::testing

@@ -353,11 +353,12 @@ void SdkCore::handleLaunch(const std::optional<platform::Json>& launchOptions,
   env_.shared<EventReporterInterface>().applicationLaunched(launchOptions, connectionOptions);
 }
 
-bool SdkCore::routeOwnScheme(const std::string& urlText) {
+bool SdkCore::routeOwnScheme(const std::string& urlText, const ActionOrigin& origin) {
   std::optional<platform::Url> url = platform::Url::parse(urlText);
   const std::string& appCode = strings().appCode();
   if (!url || isBlank(appCode) || !startsWith(url->scheme(), lowerAscii(appCode))) return false;
-  env_.shared<ScriptBridgeInterface>().handleAction(url->host(), url->absoluteString());
+  env_.shared<ScriptBridgeInterface>().handleAction(nullptr, url->host(), platform::Json(url->absoluteString()),
+                                                    origin);
   return true;
 }
 
@@ -371,11 +372,11 @@ bool SdkCore::handleOpenUrl(const std::string& url, const std::optional<platform
     SDK_LOG(kLogLevelWarning, this, linkInvalidLogFormat);
     return false;
   }
-  if (routeOwnScheme(url)) return true;
+  if (routeOwnScheme(url, ActionOrigin::systemLink())) return true;
   return env_.shared<EventReporterInterface>().openUrl(url, options, urlContexts);
 }
 
-void SdkCore::openLink(const std::string& text) {
+void SdkCore::openLink(const std::string& text, const ActionOrigin& origin) {
   if (isBlank(text)) return;
   std::optional<std::string> decoded = urlDecode(text);
   std::optional<platform::Url> url = decoded ? platform::Url::parse(*decoded) : std::nullopt;
@@ -383,7 +384,7 @@ void SdkCore::openLink(const std::string& text) {
     SDK_LOG(kLogLevelWarning, this, linkInvalidLogFormat);
     return;
   }
-  if (routeOwnScheme(url->absoluteString())) return;
+  if (routeOwnScheme(url->absoluteString(), origin)) return;
   env_.mainLoop().async(anchor_.bind([address = url->absoluteString()] {
     if (platform::Application* app = platform::Application::current()) app->openUrl(address);
   }));

@@ -23,6 +23,7 @@
 #include "sdk/account/login_host.h"
 #include "sdk/core/sdk_delegate.h"
 #include "sdk/core/sdk_facade.h"
+#include "sdk/ui/script_bridge_interface.h"
 
 namespace platform {
 class Environment;
@@ -105,8 +106,11 @@ class SdkCore : public LoginHost {
                      const std::optional<std::vector<std::string>>& urlContexts);
   // Follows a link: blank does nothing; the percent-decoded text of the SDK's own scheme
   // becomes a script-bridge action; any other URL is handed to the system on the next
-  // main-queue turn. A text that does not decode to a URL is logged and dropped.
-  void openLink(const std::string& text) override;
+  // main-queue turn. A text that does not decode to a URL is logged and dropped. An
+  // SDK-scheme link keeps `origin`, the origin of what led to it.
+  void openLink(const std::string& text, const ActionOrigin& origin);
+  // A link of a screen or a server answer: a value of the publisher's server.
+  void openLink(const std::string& text) override { openLink(text, ActionOrigin::serverValue()); }
 
   // ---- screens (params are platform::Json values: a URL text, a list, a dictionary)
   void openAccountPage(const std::string& text);
@@ -132,7 +136,7 @@ class SdkCore : public LoginHost {
   void paymentSucceeded(const PayInfo& info, bool fromWebPage);
   void paymentFailed(const std::optional<std::string>& message, bool fromWebPage);
   void paymentCancelled(bool fromWebPage);
-  void openPaymentUrl(const std::string& url) { openLink(url); }
+  void openPaymentUrl(const std::string& url) { openLink(url, ActionOrigin::serverValue()); }
   bool tryOutsidePay(const std::string& channelType, const PayInfo& info);
 
   // ---- delegate calls, each only when the delegate is there and answers it
@@ -168,7 +172,7 @@ class SdkCore : public LoginHost {
   void bindForGame(bool facebook, BindCompletion completion);
   // Routes a parsed URL of the SDK's own scheme to the script bridge; false for any
   // other scheme (also when the app code is blank).
-  bool routeOwnScheme(const std::string& urlText);
+  bool routeOwnScheme(const std::string& urlText, const ActionOrigin& origin);
 
   platform::Environment& env_;
   std::weak_ptr<SdkDelegate> delegate_;

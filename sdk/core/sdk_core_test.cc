@@ -320,7 +320,8 @@ TEST_F(SdkCoreTest, HandleLaunchKeepsTheLaunchUrlAndTheScenesUrlWins) {
 TEST_F(SdkCoreTest, OpenUrlRoutesTheSdksOwnSchemeToTheBridgeAndTheRestToTheServices) {
   const std::string own = strings().appCode() + "://openPage?x=1";
   EXPECT_TRUE(SdkFacade::handleOpenUrl(own, Json::object(), std::nullopt));
-  EXPECT_EQ(bridge().recorder.calls().at(0).arguments, (Json::array({"openPage", own})));
+  EXPECT_EQ(bridge().recorder.calls().at(0).arguments, (Json::array({"openPage", own, "systemLink", "", false})))
+      << "a link another app opened is no page of the publisher";
   EXPECT_EQ(reporter().recorder.count("openUrl"), 0) << "the outside services are not asked";
 
   EXPECT_FALSE(SdkFacade::handleOpenUrl("fb123://authorize", std::nullopt, std::nullopt));
@@ -356,6 +357,9 @@ TEST_F(SdkCoreTest, OpenLinkDecodesAndRoutesEveryScheme) {
   settle();
   EXPECT_EQ(bridge().recorder.calls().size(), 1u);
   EXPECT_EQ(bridge().recorder.calls()[0].arguments[0], "closePage");
+  EXPECT_EQ(bridge().recorder.calls()[0].arguments[2], "serverValue") << "a screen's or a server's link";
+  core().openLink(own, ActionOrigin::channelMessage());
+  EXPECT_EQ(bridge().recorder.calls().at(1).arguments[2], "channelMessage") << "a link keeps the origin it is given";
   EXPECT_EQ(app.openedUrls(), (std::vector<std::string>{"https://pages.example/a", "mailto:help@example.com"}));
 }
 

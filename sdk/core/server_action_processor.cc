@@ -115,7 +115,8 @@ void ServerActionProcessor::showUpdatePrompt(const ServerAction& action) {
                            if (index != 0) return;
                            showUpdatePrompt(action);
                            if (platform::Environment* current = platform::Environment::current())
-                             current->shared<SdkCore>().openLink(action.url.value_or(std::string()));
+                             current->shared<SdkCore>().openLink(action.url.value_or(std::string()),
+                                                                 ActionOrigin::serverValue());
                          });
   });
 }

@@ -4,6 +4,16 @@
 
 namespace sdk {
 
+const char* actionSourceName(ActionSource source) {
+  switch (source) {
+    case ActionSource::page: return "page";
+    case ActionSource::systemLink: return "systemLink";
+    case ActionSource::channelMessage: return "channelMessage";
+    case ActionSource::serverValue: return "serverValue";
+  }
+  return "unknown";
+}
+
 std::unique_ptr<ScriptBridgeInterface> ScriptBridgeInterface::create(platform::Environment&) {
   return std::make_unique<RecordingScriptBridge>();
 }
