@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "  --app-dir DIR        the app bundle whose string table to read (default: the build's GameShell.app)\n"
     "  --strings FILE       the string-table file itself (overrides --app-dir)\n"
     "  --app-key KEY        the app key the SDK signs its start-up request with (default: the table's)\n"
+    "  --receipt-key KEY    the key store receipts are checked with (default: the app bundle's StoreSettings.json)\n"
     "  --quiet              no log on standard error\n"
     "  --print-default-scenario   print the built-in scenario and exit\n";
 
@@ -89,11 +90,14 @@ int main(int argc, char** argv) {
       stringsFile = v;
     } else if (arg == "--app-key" && value(v)) {
       options.appKey = v;
+    } else if (arg == "--receipt-key" && value(v)) {
+      options.receiptSigningKey = v;
     } else {
       return usageError("unknown or incomplete option: " + arg);
     }
   }
 
+  options.storeDir = appDir;
   if (stringsFile.empty())
     stringsFile = appDir / (std::string(sdk::SdkBundleMarker::className()) + ".bundle") /
                   sdk::ResourceBundleLoader::kStringTableFileName;

@@ -597,8 +597,7 @@ void ApiService::queryOrder(bool useAlternate, const std::string& orderId, Succe
       url(useAlternate ? &UrlSet::alternateOrderStatusUrl : &UrlSet::orderStatusUrl), std::move(params),
       [me, useAlternate, orderId, success, failure, limit, attempt](const Json& answer) {
         const NetStrings& texts = me->state().strings().view<NetStrings>();
-        const Json* order = dictionaryMember(answer, texts.orderKey());
-        const std::int64_t status = order ? integerMember(*order, texts.orderStatusKey()) : 0;
+        const std::int64_t status = orderStatus(texts, answer);
         if (status != 0 || attempt >= limit) {
           if (success) success(answer);
           return;
@@ -611,6 +610,11 @@ void ApiService::queryOrder(bool useAlternate, const std::string& orderId, Succe
         });
       },
       failure);
+}
+
+std::int64_t ApiService::orderStatus(const NetStrings& texts, const Json& answer) {
+  const Json* data = dictionaryMember(answer, texts.dataKey());
+  return data ? integerMember(*data, texts.orderStatusKey()) : 0;
 }
 
 // ---- reports

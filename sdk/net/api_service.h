@@ -132,6 +132,10 @@ class ApiService : public ApiClient {
   // a failure ends the polling.
   void queryOrder(bool useAlternate, const std::string& orderId, Success success, Failure failure, unsigned limit,
                   unsigned attempt = 0);
+  // The order status of a status query's answer: answer[dataKey][orderStatusKey] as an
+  // integer (0 pending, 1 paid, -1 failed); 0 when the answer carries none. The one place
+  // the SDK reads it: the polling above and the payment flow both go through here.
+  static std::int64_t orderStatus(const NetStrings& texts, const platform::Json& answer);
 
   // ---- reports ----
 

@@ -541,7 +541,7 @@ TEST_F(ApiServiceTest, TheTokenRenewalAfterAPasswordChangeBringsNoLoggedOutAccou
 // ---- order polling
 
 TEST_F(ApiServiceTest, QueryOrderPollsEveryTwoSecondsAndAnswersOnceWithTheLastAnswer) {
-  auto pending = [&](int n) { return Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().orderKey(), {{t().view<NetStrings>().orderStatusKey(), 0}, {"n", n}}}}; };
+  auto pending = [&](int n) { return Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().dataKey(), {{t().view<NetStrings>().orderStatusKey(), 0}, {"n", n}}}}; };
   for (int n = 1; n <= 12; ++n) answer("orderStatusUrl", pending(n));
   Outcome o;
   const double start = env->clock().now();
@@ -558,7 +558,7 @@ TEST_F(ApiServiceTest, QueryOrderPollsEveryTwoSecondsAndAnswersOnceWithTheLastAn
     ASSERT_EQ(requestsTo("orderStatusUrl").size(), static_cast<std::size_t>(query));
   }
   ASSERT_EQ(o.events, std::vector<std::string>{"success"});
-  EXPECT_EQ(o.answers[0][t().view<NetStrings>().orderKey()]["n"], 11);
+  EXPECT_EQ(o.answers[0][t().view<NetStrings>().dataKey()]["n"], 11);
   EXPECT_DOUBLE_EQ(env->clock().now() - start, 20.0);
   EXPECT_FALSE(loop().nextTimerDelay());
   for (const auto& r : requestsTo("orderStatusUrl")) {
@@ -573,8 +573,8 @@ TEST_F(ApiServiceTest, QueryOrderStopsAtASettledStatusOrAFailure) {
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
-      {"paid", Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().orderKey(), {{t().view<NetStrings>().orderStatusKey(), 1}}}}, {"success"}},
-      {"failed, as text", Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().orderKey(), {{t().view<NetStrings>().orderStatusKey(), "-1"}}}},
+      {"paid", Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().dataKey(), {{t().view<NetStrings>().orderStatusKey(), 1}}}}, {"success"}},
+      {"failed, as text", Json{{t().statusKey(), t().view<NetStrings>().successStatus()}, {t().view<NetStrings>().dataKey(), {{t().view<NetStrings>().orderStatusKey(), "-1"}}}},
        {"success"}},
       {"refused", refusal("no such order"), {"failure"}},
       {"not an object", Json::array({1, 2}), {"failure"}},

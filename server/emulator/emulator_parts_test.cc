@@ -10,7 +10,9 @@
 #include "server/emulator/emulator_storage.h"
 #include "server/emulator/fault_injector.h"
 #include "server/emulator/protocol_texts.h"
+#include "server/emulator/publisher_emulator.h"
 #include "server/emulator/scenario.h"
+#include "server/emulator/store_catalogue.h"
 #include "server/emulator/wire_mapping.h"
 #include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
@@ -52,6 +54,7 @@ TEST(FaultInjector, FaultsReadFromJsonAndBack) {
   EXPECT_EQ(parsed->toJson(), (Json{{"kind", "redirect_status"}, {"url", "http://x/y"}, {"delayMs", 20}}));
   EXPECT_TRUE(parsed->replacesAnswer());
   EXPECT_FALSE(Fault::fromJson(Json{{"kind", "delay"}}, nullptr)->replacesAnswer());
+  EXPECT_FALSE(Fault::fromJson(Json{{"kind", "run_then_drop"}}, nullptr)->replacesAnswer()) << "the operation runs";
 
   const Json bad[] = {Json::array(), Json{{"status", 500}}, Json{{"kind", 3}}, Json{{"kind", "nope"}},
                       Json{{"kind", "http_status"}, {"status", 700}}, Json{{"kind", "delay"}, {"delayMs", -1}},
@@ -123,6 +126,47 @@ TEST_F(WithTexts, TheDefaultScenarioIsUsableAndSendsTheLoggingSwitch) {
   EXPECT_EQ(Scenario::parse(Json{{"signKey", nullptr}}, *texts, &error)->signKeyMode(), Scenario::SignKeyMode::none);
 }
 
+TEST(StoreCatalogue, PricesAreComparedAsDecimalNumbers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.99", "0.99"}, {"0.990", "0.99"}, {"004.99", "4.99"}, {"5.00", "5"}, {"5", "5"}, {"0", "0"}, {"10.50", "10.5"},
+      {"", nullptr}, {".99", nullptr}, {"1.", nullptr}, {"1.2.3", nullptr}, {"-1", nullptr}, {"1e2", nullptr},
+      {"0,99", nullptr}, {" 1", nullptr}};
+  for (const auto& [text, canonical] : cases) {
+    std::optional<std::string> got = canonicalPrice(text);
+    if (canonical) EXPECT_EQ(got, std::optional<std::string>(canonical)) << text;
+    else EXPECT_FALSE(got) << text;
+  }
+}
+
+TEST(StoreCatalogue, TheShippedCatalogueReadsAndBadOnesAreRefusedWithTheReason) {
+  std::optional<std::filesystem::path> app = testing_support::builtAppDir();
+  ASSERT_TRUE(app);
+  std::string error;
+  auto shipped = StoreCatalogue::load(*app / StoreCatalogue::kCatalogueFileName, &error);
+  ASSERT_TRUE(shipped) << error;
+  ASSERT_TRUE(shipped->find("com.gameshell.demo.gems_60"));
+  EXPECT_EQ(shipped->find("com.gameshell.demo.gems_60")->price, "0.99");
+  EXPECT_FALSE(shipped->find("com.gameshell.demo.nothing"));
+  EXPECT_TRUE(loadReceiptSigningKey(*app / StoreCatalogue::kSettingsFileName, &error)) << error;
+
+  const Json product{{"productId", "p"}, {"price", "1.99"}, {"currency", "USD"}};
+  const std::pair<Json, const char*> bad[] = {
+      {Json::array(), "a \"products\" list"},
+      {Json{{"products", Json::object()}}, "a \"products\" list"},
+      {Json{{"products", Json::array({1})}}, "product 1 is not a dictionary"},
+      {Json{{"products", Json::array({{{"productId", "p"}, {"price", "1.99"}}})}}, "\"currency\""},
+      {Json{{"products", Json::array({{{"productId", "p"}, {"price", 1.99}, {"currency", "USD"}}})}}, "\"price\""},
+      {Json{{"products", Json::array({{{"productId", "p"}, {"price", "cheap"}, {"currency", "USD"}}})}},
+       "is not a decimal number"},
+      {Json{{"products", Json::array({product, product})}}, "lists p twice"},
+  };
+  for (const auto& [value, reason] : bad) {
+    error.clear();
+    EXPECT_FALSE(StoreCatalogue::parse(value, &error)) << value;
+    EXPECT_NE(error.find(reason), std::string::npos) << value << ": " << error;
+  }
+}
+
 class StorageTest : public ::testing::Test {
  protected:
   std::filesystem::path dir = testing_support::makeTempDir("gs-emulator-storage-");
@@ -180,6 +224,46 @@ TEST_F(StorageTest, ExchangesAndValuesSurviveReopeningAndResetEmptiesEverything)
   ASSERT_TRUE(count);
   ASSERT_EQ(count->step(), platform::SqliteStatement::Step::row);
   EXPECT_EQ(count->columnInt64(0), 0);
+}
+
+// The emulator does not start on store files it cannot use, and says which and why.
+TEST_F(StorageTest, TheEmulatorRefusesToStartWithoutAUsableStoreCatalogueOrKey) {
+  auto files = testing_support::builtBundleFiles();
+  ASSERT_TRUE(files);
+  struct Case {
+    const char* name;
+    std::optional<std::string> catalogue;
+    std::optional<std::string> settings;
+    const char* reason;
+  };
+  const std::string catalogue = R"({"products": [{"productId": "p", "price": "1.99", "currency": "USD"}]})";
+  const Case cases[] = {
+      {"no catalogue", std::nullopt, R"({"receiptSigningKey": "k"})", "cannot read"},
+      {"a corrupt catalogue", "{\"products\": [", R"({"receiptSigningKey": "k"})", "is not JSON"},
+      {"no key", catalogue, R"({"other": 1})", "receiptSigningKey"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path app = dir / ("app" + std::to_string(++n));
+    std::filesystem::create_directories(app);
+    if (c.catalogue) testing_support::writeTestFile(app / StoreCatalogue::kCatalogueFileName, *c.catalogue);
+    if (c.settings) testing_support::writeTestFile(app / StoreCatalogue::kSettingsFileName, *c.settings);
+    EmulatorOptions options;
+    options.databasePath = app / "e.sqlite";
+    options.storeDir = app;
+    std::string error;
+    EXPECT_FALSE(PublisherEmulator::start(std::move(options), *ProtocolTexts::fromDictionary(*files->strings), &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  // A key given in the options stands in for the settings file.
+  EmulatorOptions options;
+  options.databasePath = dir / "keyed.sqlite";
+  options.storeDir = dir / "app3";
+  options.receiptSigningKey = "given-key";
+  std::string error;
+  auto emulator = PublisherEmulator::start(std::move(options), *ProtocolTexts::fromDictionary(*files->strings), &error);
+  ASSERT_TRUE(emulator) << error;
 }
 
 TEST_F(StorageTest, AFileThatIsNotADatabaseIsReported) {

@@ -36,6 +36,11 @@ EmulatorState::EmulatorState(ProtocolTexts texts, Scenario scenario, std::unique
       generatedSignKey_(randomHexKey()),
       log_(std::move(log)) {}
 
+void EmulatorState::setStore(StoreCatalogue catalogue, std::string receiptSigningKey) {
+  storeCatalogue_ = std::move(catalogue);
+  receiptSigningKey_ = std::move(receiptSigningKey);
+}
+
 void EmulatorState::setScenario(Scenario scenario) {
   givenScenario_ = std::move(scenario);
   scenario_ = givenScenario_.withEmulatorUrl(baseUrl_);

@@ -14,6 +14,7 @@
 #include "server/emulator/emulator_storage.h"
 #include "server/emulator/protocol_texts.h"
 #include "server/emulator/scenario.h"
+#include "server/emulator/store_catalogue.h"
 
 namespace server {
 
@@ -30,6 +31,11 @@ class EmulatorState {
   const Scenario& scenario() const { return scenario_; }
   void setScenario(Scenario scenario);
   EmulatorStorage& storage() { return *storage_; }
+
+  // The store's products (order prices) and the key its receipts are signed with.
+  const StoreCatalogue& storeCatalogue() const { return storeCatalogue_; }
+  const std::string& receiptSigningKey() const { return receiptSigningKey_; }
+  void setStore(StoreCatalogue catalogue, std::string receiptSigningKey);
 
   // http://host:port as the SDK reaches the emulator (set once it listens).
   const std::string& baseUrl() const { return baseUrl_; }
@@ -70,6 +76,8 @@ class EmulatorState {
   std::string appSignKey_;
   std::string generatedSignKey_;
   std::string baseUrl_;
+  StoreCatalogue storeCatalogue_;
+  std::string receiptSigningKey_;
   LogSink log_;
 };
 

@@ -6,7 +6,7 @@
 namespace server {
 namespace {
 
-constexpr std::array<std::pair<Fault::Kind, const char*>, 11> kKinds{{
+constexpr std::array<std::pair<Fault::Kind, const char*>, 12> kKinds{{
     {Fault::Kind::httpStatus, "http_status"},
     {Fault::Kind::emptyBody, "empty_body"},
     {Fault::Kind::nonJson, "non_json"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<Fault::Kind, const char*>, 11> kKinds{{
     {Fault::Kind::tip, "tip"},
     {Fault::Kind::delay, "delay"},
     {Fault::Kind::dropConnection, "drop_connection"},
+    {Fault::Kind::runThenDrop, "run_then_drop"},
 }};
 
 const char* nameOf(Fault::Kind kind) {

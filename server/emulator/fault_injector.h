@@ -2,7 +2,7 @@
 // Faults the emulator puts into its next answers of a path, for testing how the SDK
 // copes: HTTP statuses, empty, non-JSON, JSON-list and corrupt bodies, the refusal,
 // relogin and redirect statuses, a tip on the normal answer, a delay, a dropped
-// connection. Faults of one path are used in the order they were added. Not
+// connection, and an answer dropped after the operation ran. Faults of one path are used in the order they were added. Not
 // thread-safe: the emulator serialises all calls.
 
 #include <deque>
@@ -27,6 +27,8 @@ struct Fault {
     tip,             // the normal answer with `message` as its tip
     delay,           // the normal answer, `delayMs` later
     dropConnection,  // the connection closes before the body is sent
+    runThenDrop,     // the operation runs (and keeps what it did), then the connection
+                     // closes before its answer is sent
   };
 
   Kind kind = Kind::httpStatus;
@@ -42,7 +44,7 @@ struct Fault {
   static std::optional<Fault> fromJson(const platform::Json& value, std::string* error);
   platform::Json toJson() const;
   // True for the kinds that replace the operation's answer (the operation does not run).
-  bool replacesAnswer() const { return kind != Kind::tip && kind != Kind::delay; }
+  bool replacesAnswer() const { return kind != Kind::tip && kind != Kind::delay && kind != Kind::runThenDrop; }
 };
 
 class FaultInjector {

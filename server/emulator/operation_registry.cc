@@ -23,4 +23,8 @@ void OperationRegistry::addAdminRoute(const std::string& method, const std::stri
   adminRoutes_.push_back({method, path, std::move(handler)});
 }
 
+void OperationRegistry::addPageRoute(const std::string& method, const std::string& pattern, PageHandler handler) {
+  pageRoutes_.push_back({method, pattern, std::move(handler)});
+}
+
 }  // namespace server

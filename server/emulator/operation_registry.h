@@ -31,6 +31,20 @@ struct AdminResponse {
 };
 using AdminHandler = std::function<AdminResponse(const AdminRequest& request, EmulatorState& state)>;
 
+// A page for people (a browser or the game's web view), answered to any caller.
+struct PageRequest {
+  std::string method;
+  std::string path;
+  std::vector<std::string> captures;             // the path pattern's groups
+  std::map<std::string, std::string> parameters;  // query and form parameters
+};
+struct PageResponse {
+  int status = 200;
+  std::string contentType = "text/html; charset=utf-8";
+  std::string body;
+};
+using PageHandler = std::function<PageResponse(const PageRequest& request, EmulatorState& state)>;
+
 class OperationRegistry {
  public:
   // The start-up operation's name (its path is the init path).
@@ -61,10 +75,21 @@ class OperationRegistry {
   };
   const std::vector<AdminRoute>& adminRoutes() const { return adminRoutes_; }
 
+  // A page route: `pattern` is a regular expression of the whole path (its groups become
+  // PageRequest::captures); GET or POST. Handlers run under the emulator's lock.
+  void addPageRoute(const std::string& method, const std::string& pattern, PageHandler handler);
+  struct PageRoute {
+    std::string method;
+    std::string pattern;
+    PageHandler handler;
+  };
+  const std::vector<PageRoute>& pageRoutes() const { return pageRoutes_; }
+
  private:
   std::map<std::string, OperationHandler> handlers_;
   std::vector<Table> tables_;
   std::vector<AdminRoute> adminRoutes_;
+  std::vector<PageRoute> pageRoutes_;
 };
 
 }  // namespace server

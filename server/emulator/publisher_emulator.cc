@@ -15,6 +15,7 @@
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/fault_injector.h"
 #include "server/emulator/operation_registry.h"
+#include "server/emulator/page_routes.h"
 #include "server/emulator/scenario.h"
 #include "server/emulator/static_documents.h"
 #include "server/operations/builtin_operations.h"
@@ -179,6 +180,7 @@ struct PublisherEmulator::Impl {
       }
       case Fault::Kind::tip:
       case Fault::Kind::delay:
+      case Fault::Kind::runThenDrop:
         break;
     }
     return Reply{};
@@ -227,6 +229,9 @@ struct PublisherEmulator::Impl {
         reply.answer[state->table().tipKey()] = fault->message;
         reply = answerReply(std::move(reply.answer));
       }
+      // What the operation did stays; the client never hears of it. The answer is kept
+      // in the record (and for a byte-identical retry) as the one it would have had.
+      if (fault && fault->kind == Fault::Kind::runThenDrop) reply.dropConnection = true;
     }
     if (fault) reply.delayMs = fault->delayMs;
     exchange.httpStatus = reply.dropConnection ? 0 : reply.status;
@@ -321,6 +326,19 @@ std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions opti
       return fail("cannot create an operation's table: " + reason);
   impl->state = std::make_unique<EmulatorState>(std::move(texts), std::move(*scenario), std::move(storage),
                                                 options.appKey, options.log);
+  std::filesystem::path storeDir = options.storeDir;
+#ifdef GS_DEFAULT_APP_DIR
+  if (storeDir.empty()) storeDir = GS_DEFAULT_APP_DIR;
+#endif
+  std::optional<StoreCatalogue> catalogue = StoreCatalogue::load(storeDir / StoreCatalogue::kCatalogueFileName, &reason);
+  if (!catalogue) return fail(reason);
+  std::string receiptKey = options.receiptSigningKey;
+  if (receiptKey.empty()) {
+    std::optional<std::string> key = loadReceiptSigningKey(storeDir / StoreCatalogue::kSettingsFileName, &reason);
+    if (!key) return fail(reason + " (or give the receipt signing key)");
+    receiptKey = std::move(*key);
+  }
+  impl->state->setStore(std::move(*catalogue), std::move(receiptKey));
   impl->options = std::move(options);
 
   httplib::Server& http = impl->http;
@@ -335,6 +353,7 @@ std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions opti
   if (staticDir.empty()) staticDir = GS_EMULATOR_STATIC_DIR;
 #endif
   installStaticDocumentRoutes(http, std::move(staticDir));
+  installPageRoutes(http, *emulator, self->registry);
   http.Post(R"(/.*)", [self](const httplib::Request& req, httplib::Response& res) { self->serve(req, res); });
 
   const std::string& host = self->options.host;

@@ -44,6 +44,11 @@ struct EmulatorOptions {
   // The folder of the static documents served under /static/ (see static_documents.h);
   // empty: the tree's server/static.
   std::filesystem::path staticDir;
+  // The app bundle whose store files (StoreCatalogue.json, StoreSettings.json) price the
+  // orders and give the receipt signing key; empty: the build's GameShell.app.
+  std::filesystem::path storeDir;
+  // The key receipts are checked with, in place of the store settings' one.
+  std::string receiptSigningKey;
 };
 
 class PublisherEmulator {

@@ -6,12 +6,16 @@
 
 #include <httplib.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
+#include "platform/foundation/base64.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/sqlite_database.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/path_monitor_fake.h"
+#include "platform/storekit/receipt.h"
 #include "sdk/net/account_store.h"
 #include "sdk/net/app_identity.h"
 #include "sdk/base/digest.h"
@@ -29,6 +33,7 @@
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "tests/integration/emulator_fixture.h"
+#include "tests/support/test_bundle.h"
 
 namespace integration {
 namespace {
@@ -41,6 +46,11 @@ using sdk::LoginType;
 
 const std::string kPassword = sdk::md5Hex("correct horse");
 const std::string kNewPassword = sdk::md5Hex("battery staple");
+// Products of the store catalogue and the order members they travel in.
+constexpr const char* kGems60 = "com.gameshell.demo.gems_60";    // 0.99 USD
+constexpr const char* kGems330 = "com.gameshell.demo.gems_330";  // 4.99 USD
+constexpr const char* kProductKey = "product_id";
+constexpr const char* kGameOrderKey = "game_order_id";
 
 // Keeps the message of every record, to tell when the SDK has handled every answer.
 class KeptMessages final : public sdk::LogDestination {
@@ -249,6 +259,43 @@ class ApiAgainstEmulator : public EmulatorFixture {
   void registerAndLogin(const std::string& name) {
     Outcome o = run([&](ApiService& s, Outcome& o) { s.registerAccount(name, kPassword, o.success(), o.failure()); });
     ASSERT_EQ(o.events, std::vector<std::string>{"success"}) << o.message();
+  }
+
+  // ---- payments
+
+  // The key the store stand-in signs receipts with: the app bundle's store settings.
+  static std::string receiptKey() {
+    std::optional<std::filesystem::path> app = testing_support::builtAppDir();
+    std::ifstream in(app.value_or("") / "StoreSettings.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return platform::parseJson(text).value_or(Json::object()).value("receiptSigningKey", "");
+  }
+  struct Paid {
+    std::string transactionId;
+    std::string productId;
+    std::string price;
+  };
+  // A receipt of the store holding these transactions (in USD), as the app sends it.
+  static std::string signedReceipt(const std::vector<Paid>& paid, const std::string& key = receiptKey()) {
+    platform::storekit::Receipt receipt{"com.gameshell.demo", {}};
+    for (const Paid& p : paid)
+      receipt.transactions.push_back({p.transactionId, p.productId, p.price, "USD", "2026-12-19T10:30:00Z"});
+    return platform::storekit::encodeReceipt(receipt, key);
+  }
+  static Json receiptRequest(const std::string& orderId, const std::string& transactionId, const std::string& receipt) {
+    return Json{{"orderId", orderId}, {"receipt", receipt}, {"transactionId", transactionId}};
+  }
+  // Creates an order of the current player for a product; its order number ("" when refused).
+  std::string createOrder(bool alternate, const std::string& productId) {
+    Outcome o = run([&](ApiService& s, Outcome& o) {
+      s.createOrder(alternate, Json{{kGameOrderKey, "G-1"}, {kProductKey, productId}, {"amount", "1.00"}}, o.success(), o.failure());
+    });
+    EXPECT_EQ(o.events, std::vector<std::string>{"success"}) << o.message();
+    return o.answers.empty() ? "" : o.answer()[strings().view<sdk::NetStrings>().dataKey()].value("orderId", "");
+  }
+  Json lastAnswer(const std::string& operation) {
+    auto list = emulator->exchanges(operation);
+    return list.empty() ? Json() : list.back().answer;
   }
 
   std::shared_ptr<KeptMessages> kept;
@@ -482,43 +529,191 @@ TEST_F(ApiAgainstEmulator, OrdersReceiptsAndPolling) {
   startUp();
   const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   setScenario([](Json& s) {
-    s["orders"] = {{"channels", Json::array({{{"name", "App Store"}, {"type", "appstore"}}})},
+    s["orders"] = {{"channels", Json::array({{{"name", "App Store"}, {"type", "appstore"}},
+                                             {{"name", "Web"}, {"type", "web"}, {"payUrl", "${EMULATOR_URL}/pay/{orderId}"}}})},
                    {"currency", "EUR"},
                    {"status", "pending"}};
   });
   registerAndLogin("frank");
-  Outcome order = run([](ApiService& s, Outcome& o) { s.createOrder(false, Json{{"gameOrderId", "G-1"}, {"amount", "4.99"}}, o.success(), o.failure()); });
-  ASSERT_EQ(order.events, std::vector<std::string>{"success"}) << order.message();
-  const Json& created = order.answer()[t.dataKey()];
-  const std::string orderId = created.value("orderId", created.value("order_id", ""));
-  ASSERT_FALSE(orderId.empty()) << created;
-  EXPECT_EQ(lastRequest("orderUrl")["gameOrderId"], "G-1");
-
-  Outcome receipt = run([&](ApiService& s, Outcome& o) { s.verifyReceipt(Json{{"orderId", orderId}, {"receipt", "UkVDRUlQVA=="}}, o.success(), o.failure()); });
+  const std::string orderId = createOrder(false, kGems330);
+  ASSERT_FALSE(orderId.empty());
+  const Json created = lastAnswer("orderUrl")[t.dataKey()];
+  EXPECT_EQ(lastRequest("orderUrl")[kGameOrderKey], "G-1");
+  EXPECT_EQ(created["price"], "4.99") << "priced from the store catalogue";
+  EXPECT_EQ(created["currency"], "EUR");
+  EXPECT_EQ(created["channels"][1]["payUrl"], emulator->baseUrl() + "/pay/" + orderId);
+  Outcome receipt = run([&](ApiService& s, Outcome& o) {
+    s.verifyReceipt(receiptRequest(orderId, "T-1", signedReceipt({{"T-1", kGems330, "4.99"}})), o.success(), o.failure());
+  });
   EXPECT_EQ(receipt.events, std::vector<std::string>{"success"}) << receipt.message();
 
-  // Pending for ever: limit 10 answers once, with the eleventh answer, 20 s on.
+  // Pending for ever, credited or not: limit 10 answers once, with the eleventh answer, 20 s on.
   Outcome polled;
   ApiService::create()->queryOrder(false, orderId, polled.success(), polled.failure(), 10);
   const double waited = drain();
   ASSERT_EQ(polled.events, std::vector<std::string>{"success"}) << polled.message();
   EXPECT_DOUBLE_EQ(waited, 20.0);
   EXPECT_EQ(received("orderStatusUrl"), 11u);
-  EXPECT_EQ(polled.answer()[t.orderKey()][t.orderStatusKey()], 0);
+  EXPECT_EQ(ApiService::orderStatus(t, polled.answer()), 0);
 
-  // Settled by the scenario after two pending queries.
+  // The SDK and the emulator agree on where the status is: paid after two pending
+  // queries counted from the credit, so the SDK's polling stops at the third answer.
   setScenario([](Json& s) { s["orders"] = {{"status", "paid"}, {"pendingQueries", 2}}; });
-  Outcome second = run([](ApiService& s, Outcome& o) { s.createOrder(true, Json{{"gameOrderId", "G-2"}}, o.success(), o.failure()); });
-  const Json& secondOrder = second.answer()[t.dataKey()];
-  const std::string secondId = secondOrder.value("orderId", secondOrder.value("order_id", ""));
-  EXPECT_TRUE(secondOrder.value("channels", Json::array()).empty());
+  const std::string secondId = createOrder(true, kGems60);
+  Outcome early = run([&](ApiService& s, Outcome& o) { s.queryOrder(true, secondId, o.success(), o.failure(), 0); });
+  EXPECT_EQ(ApiService::orderStatus(t, early.answer()), 0) << "not paid before it is credited";
+  Outcome credit = run([&](ApiService& s, Outcome& o) {
+    s.verifyReceipt(receiptRequest(secondId, "T-2", signedReceipt({{"T-2", kGems60, "0.99"}})), o.success(), o.failure());
+  });
+  ASSERT_EQ(credit.events, std::vector<std::string>{"success"}) << credit.message();
   Outcome paid = run([&](ApiService& s, Outcome& o) { s.queryOrder(true, secondId, o.success(), o.failure(), 10); });
   ASSERT_EQ(paid.events, std::vector<std::string>{"success"}) << paid.message();
-  EXPECT_EQ(paid.answer()[t.orderKey()][t.orderStatusKey()], 1);
-  EXPECT_EQ(received("alternateOrderStatusUrl"), 3u);
+  EXPECT_EQ(ApiService::orderStatus(t, paid.answer()), 1);
+  EXPECT_EQ(received("alternateOrderStatusUrl"), 4u);
+  EXPECT_FALSE(paid.answer().contains(t.orderKey())) << "the status has one place in the answer";
 
   Outcome unknown = run([](ApiService& s, Outcome& o) { s.queryOrder(false, "GS-none", o.success(), o.failure(), 10); });
   EXPECT_EQ(unknown.message(), "Unknown order GS-none");
+}
+
+// Each receipt against the ledger, in order: what the server answers and how many
+// credits it holds afterwards.
+TEST_F(ApiAgainstEmulator, TheLedgerCreditsAGoodReceiptOnceAndRefusesTheRest) {
+  startUp();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
+  registerAndLogin("bob");
+  const std::string bobs = createOrder(false, kGems60);
+  registerAndLogin("alice");
+  const std::string first = createOrder(false, kGems60);
+  const std::string second = createOrder(false, kGems60);
+  ASSERT_FALSE(bobs.empty() || first.empty() || second.empty());
+
+  const std::string good = signedReceipt({{"T-1", kGems60, "0.99"}});
+  const std::string signedPart = platform::storekit::signReceipt(
+      {"com.gameshell.demo", {{"T-7", kGems60, "0.99", "USD", "2026-12-19T10:30:00Z"}}}, receiptKey());
+  const std::string unsignedReceipt = platform::base64Encode(signedPart.substr(0, signedPart.size() - 32));
+  struct Case {
+    const char* name;
+    std::string orderId;
+    std::string transactionId;
+    std::string receipt;
+    std::string refusal;  // "" for success
+    std::size_t creditsAfter;
+  };
+  const std::vector<Case> cases = {
+      {"a good receipt is credited", first, "T-1", good, "", 1},
+      {"the same again answers success and credits nothing", first, "T-1", good, "", 1},
+      {"a forged signature", second, "T-2", signedReceipt({{"T-2", kGems60, "0.99"}}, "another-key"),
+       "Receipt refused: bad signature", 1},
+      {"another product", second, "T-3", signedReceipt({{"T-3", kGems330, "4.99"}}),
+       "Receipt refused: transaction T-3 bought " + std::string(kGems330) + ", order " + second + " is for " + kGems60, 1},
+      {"another price", second, "T-4", signedReceipt({{"T-4", kGems60, "0.49"}}),
+       "Receipt refused: transaction T-4 paid 0.49 USD, order " + second + " costs 0.99 USD", 1},
+      {"another player's order", bobs, "T-5", signedReceipt({{"T-5", kGems60, "0.99"}}),
+       "The order " + bobs + " belongs to another account", 1},
+      {"a transaction credited to another order", second, "T-1", good,
+       "Transaction T-1 was already credited to order " + first, 1},
+      {"a transaction the receipt does not hold", second, "T-9", good,
+       "Receipt refused: transaction T-9 is not in the receipt", 1},
+      {"a receipt that is not Base64", second, "T-6", "%%not base64%%", "Receipt refused: not Base64", 1},
+      {"an unsigned receipt", second, "T-7", unsignedReceipt, "Receipt refused: truncated", 1},
+      {"a truncated receipt", second, "T-1", good.substr(0, good.size() / 2 / 4 * 4), "Receipt refused: truncated", 1},
+      {"an order already paid, by another transaction", first, "T-8", signedReceipt({{"T-8", kGems60, "0.99"}}),
+       "Order " + first + " is already paid by transaction T-1", 1},
+      {"the same price written otherwise", second, "T-10", signedReceipt({{"T-10", kGems60, "0.990"}}), "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = run([&](ApiService& s, Outcome& o) {
+      s.verifyReceipt(receiptRequest(c.orderId, c.transactionId, c.receipt), o.success(), o.failure());
+    });
+    if (c.refusal.empty()) {
+      EXPECT_EQ(o.events, std::vector<std::string>{"success"}) << o.message();
+    } else {
+      ASSERT_EQ(o.events, std::vector<std::string>{"failure"});
+      EXPECT_EQ(o.message(), c.refusal);
+      EXPECT_EQ(o.errors[0]->code, t.serverErrorCode());
+    }
+    EXPECT_EQ(admin("GET", "/admin/orders")["credits"].size(), c.creditsAfter);
+  }
+  Json ledger = admin("GET", "/admin/orders");
+  EXPECT_EQ(ledger["credits"][0]["orderId"], first);
+  EXPECT_EQ(ledger["credits"][0]["storeTransactionId"], "T-1");
+  EXPECT_EQ(ledger["receipts"].size(), cases.size());
+  for (const Json& order : ledger["orders"])
+    EXPECT_EQ(order["paid"], order["orderId"] != bobs) << order["orderId"];
+
+  // Requests the server cannot take: nothing is stored for them.
+  Outcome missing = run([&](ApiService& s, Outcome& o) { s.verifyReceipt(Json{{"orderId", second}}, o.success(), o.failure()); });
+  EXPECT_EQ(missing.events, std::vector<std::string>{"failure"});
+  Outcome unknownProduct = run([](ApiService& s, Outcome& o) {
+    s.createOrder(false, Json{{kProductKey, "com.example.nothing"}}, o.success(), o.failure());
+  });
+  EXPECT_EQ(unknownProduct.message(), "Unknown product com.example.nothing: the store sells no such product");
+  EXPECT_EQ(admin("GET", "/admin/orders")["orders"].size(), 3u);
+  EXPECT_EQ(admin("GET", "/admin/orders")["credits"].size(), 2u);
+}
+
+// The server credits the receipt but its answer is lost: the SDK's retry of the same
+// request is answered success without a second credit.
+TEST_F(ApiAgainstEmulator, AReceiptWhoseAnswerIsLostIsCreditedOnce) {
+  startUp();
+  registerAndLogin("carol");
+  const std::string orderId = createOrder(false, kGems60);
+  ASSERT_TRUE(emulator->addFault("receiptUrl", Json{{"kind", "run_then_drop"}}, 1));
+  Outcome o = run([&](ApiService& s, Outcome& o) {
+    s.verifyReceipt(receiptRequest(orderId, "T-1", signedReceipt({{"T-1", kGems60, "0.99"}})), o.success(), o.failure());
+  });
+  ASSERT_EQ(o.events, std::vector<std::string>{"success"}) << o.message();
+  const auto exchanges = emulator->exchanges("receiptUrl");
+  ASSERT_EQ(exchanges.size(), 2u);
+  EXPECT_EQ(exchanges[0].httpStatus, 0) << "the first answer never went out";
+  EXPECT_EQ(exchanges[0].answer[strings().view<sdk::NetStrings>().dataKey()]["credited"], true);
+  EXPECT_EQ(exchanges[1].answer[strings().view<sdk::NetStrings>().dataKey()]["credited"], false);
+  EXPECT_EQ(admin("GET", "/admin/orders")["credits"].size(), 1u);
+}
+
+// The web channel's payment page: shown, paid once, a credit without a store transaction.
+TEST_F(ApiAgainstEmulator, TheWebPaymentPagePaysItsOrder) {
+  startUp();
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
+  registerAndLogin("dora");
+  const std::string orderId = createOrder(false, kGems330);
+  httplib::Client http("127.0.0.1", emulator->port());
+  const std::string path = "/pay/" + orderId;
+  httplib::Result shown = http.Get(path.c_str());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->status, 200);
+  EXPECT_NE(shown->body.find("4.99 USD"), std::string::npos) << shown->body;
+  EXPECT_NE(shown->body.find("<form method=\"post\" action=\"" + path + "\">"), std::string::npos) << shown->body;
+
+  for (const char* title : {"Payment received", "Already paid"}) {
+    httplib::Result paid = http.Post(path.c_str(), "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(paid);
+    EXPECT_EQ(paid->status, 200);
+    EXPECT_NE(paid->body.find(title), std::string::npos) << paid->body;
+  }
+  Json credits = admin("GET", "/admin/orders")["credits"];
+  ASSERT_EQ(credits.size(), 1u);
+  EXPECT_EQ(credits[0]["orderId"], orderId);
+  EXPECT_TRUE(credits[0]["storeTransactionId"].is_null());
+  EXPECT_EQ(credits[0]["source"], "web");
+  Outcome status = run([&](ApiService& s, Outcome& o) { s.queryOrder(false, orderId, o.success(), o.failure(), 0); });
+  EXPECT_EQ(ApiService::orderStatus(t, status.answer()), 1);
+  // A store receipt for the order paid on the web is refused.
+  Outcome late = run([&](ApiService& s, Outcome& o) {
+    s.verifyReceipt(receiptRequest(orderId, "T-1", signedReceipt({{"T-1", kGems330, "4.99"}})), o.success(), o.failure());
+  });
+  EXPECT_EQ(late.message(), "Order " + orderId + " is already paid (web)");
+
+  EXPECT_EQ(http.Get("/pay/GS-none")->status, 404);
+  EXPECT_EQ(http.Post("/pay/GS-none", "", "application/x-www-form-urlencoded")->status, 404);
+  setScenario([](Json& s) { s["orders"] = {{"status", "failed"}}; });
+  const std::string failing = createOrder(false, kGems60);
+  httplib::Result refused = http.Post(("/pay/" + failing).c_str(), "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409);
+  EXPECT_EQ(admin("GET", "/admin/orders")["credits"].size(), 1u);
 }
 
 TEST_F(ApiAgainstEmulator, ReportsChannelSettingsAndTheAccountRequest) {
@@ -593,22 +788,34 @@ TEST_F(ApiAgainstEmulator, TheOperationsAdminEndpoints) {
   EXPECT_EQ(late.message(), "The verification code has expired; ask for a new one");
 
   // Orders the scenario fails, receipts, and settling through the admin interface.
+  const sdk::NetStrings& t = strings().view<sdk::NetStrings>();
   setScenario([](Json& s) { s["orders"] = {{"status", "failed"}}; });
-  Outcome order = run([](ApiService& s, Outcome& o) { s.createOrder(false, Json{{"gameOrderId", "G-9"}}, o.success(), o.failure()); });
-  const std::string orderId = order.answer()[strings().view<sdk::NetStrings>().dataKey()].value("orderId", "");
+  const std::string orderId = createOrder(false, kGems60);
   Outcome failed = run([&](ApiService& s, Outcome& o) { s.queryOrder(false, orderId, o.success(), o.failure(), 10); });
-  EXPECT_EQ(failed.answer()[strings().view<sdk::NetStrings>().orderKey()][strings().view<sdk::NetStrings>().orderStatusKey()], -1);
-  run([&](ApiService& s, Outcome& o) { s.verifyReceipt(Json{{"orderId", orderId}, {"receipt", "Ug=="}}, o.success(), o.failure()); });
+  EXPECT_EQ(ApiService::orderStatus(t, failed.answer()), -1);
+  const std::string receipt = signedReceipt({{"T-1", kGems60, "0.99"}});
+  Outcome refused = run([&](ApiService& s, Outcome& o) { s.verifyReceipt(receiptRequest(orderId, "T-1", receipt), o.success(), o.failure()); });
+  EXPECT_EQ(refused.message(), "Order " + orderId + " has failed; it takes no payment");
   Json orders = admin("GET", "/admin/orders")["orders"];
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0]["orderId"], orderId);
   EXPECT_EQ(orders[0]["queries"], 1);
-  EXPECT_EQ(orders[0]["params"]["gameOrderId"], "G-9");
+  EXPECT_EQ(orders[0]["params"][kGameOrderKey], "G-1");
+  EXPECT_EQ(orders[0]["productId"], kGems60);
   ASSERT_EQ(orders[0]["receipts"].size(), 1u);
-  EXPECT_EQ(orders[0]["receipts"][0]["params"]["receipt"], "Ug==");
+  EXPECT_EQ(orders[0]["receipts"][0]["params"]["receipt"], receipt);
+  EXPECT_EQ(orders[0]["receipts"][0]["accepted"], false);
+  EXPECT_TRUE(orders[0]["credits"].empty());
+  // Settled paid by the admin interface: credited (without a store transaction).
   admin("POST", "/admin/orders/settle", Json{{"orderId", orderId}, {"status", "paid"}});
   Outcome paid = run([&](ApiService& s, Outcome& o) { s.queryOrder(false, orderId, o.success(), o.failure(), 10); });
-  EXPECT_EQ(paid.answer()[strings().view<sdk::NetStrings>().orderKey()][strings().view<sdk::NetStrings>().orderStatusKey()], 1);
+  EXPECT_EQ(ApiService::orderStatus(t, paid.answer()), 1);
+  orders = admin("GET", "/admin/orders")["orders"];
+  ASSERT_EQ(orders[0]["credits"].size(), 1u);
+  EXPECT_EQ(orders[0]["credits"][0]["source"], "admin");
+  admin("POST", "/admin/orders/settle", Json{{"orderId", orderId}, {"status", "paid"}});
+  EXPECT_EQ(admin("GET", "/admin/orders")["credits"].size(), 1u) << "settled twice, credited once";
+  admin("POST", "/admin/orders/settle", Json{{"orderId", orderId}, {"status", "failed"}}, 409);
   admin("POST", "/admin/orders/settle", Json{{"orderId", "GS-none"}, {"status", "paid"}}, 404);
   admin("POST", "/admin/orders/settle", Json{{"orderId", orderId}, {"status", "maybe"}}, 400);
 

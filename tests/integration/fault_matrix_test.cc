@@ -159,6 +159,7 @@ constexpr O A = O::answer, T = O::tip, R = O::refused, F = O::failed, K = O::ret
   {"DelayPastTimeout",     R"({"kind": "delay", "delayMs": 1500})",                       1, Target::none,            2,   2, false, {A, A, A, A, A, A, S, N}},
   {"DropConnectionOnce",   R"({"kind": "drop_connection"})",                              1, Target::none,            2,   2, false, {A, A, A, A, A, A, A, N}},
   {"DropConnectionAlways", R"({"kind": "drop_connection"})",                              0, Target::none,            7,  48, false, {K, F, F, F, F, F, F, N}},
+  {"RunThenDropOnce",      R"({"kind": "run_then_drop"})",                                1, Target::none,            2,   2, false, {A, A, A, A, A, A, S, N}},
 };
 
 // Answers nesting lists deeper than any parser's stack allows: unreadable, like any answer
