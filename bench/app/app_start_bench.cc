@@ -7,16 +7,25 @@
 //   ColdStart_Sdk       spawn until the game sees the SDK's start-up finish (initStatus 2,
 //                       after the init request to the emulator and its actions)
 //   LoginRoundTrip      from that moment until the guest login's answer reaches the game
+//   IdleWakeups         after the login, each thread's wake-ups over 30 s of idling
 //
 // Times are taken in this process as the game's lines come off its pipe; every run then
 // quits, untimed.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/support/ratio_report.h"
@@ -148,11 +157,76 @@ void BM_LoginRoundTrip(benchmark::State& state) {
   }
 }
 
+// ---- an idle SDK ----
+// After the guest login the app is left alone for kIdleSeconds; each of its threads'
+// context switches over that span (voluntary and not, from /proc) count its wake-ups. An
+// idle SDK wakes only for its own timers; the game's one "wait" timer wakes the main
+// thread once at the end.
+
+constexpr int kIdleSeconds = 30;
+
+// Context switches of each thread of `pid`, by thread id, with the thread's name.
+std::map<int, std::pair<std::string, long>> threadSwitches(pid_t pid) {
+  std::map<int, std::pair<std::string, long>> out;
+  std::error_code ec;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream status(task.path() / "status");
+    std::string line, name;
+    long switches = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.find("ctxt_switches:") != std::string::npos) switches += std::atol(line.c_str() + line.find(':') + 1);
+    }
+    out[std::atoi(task.path().filename().c_str())] = {name, switches};
+  }
+  return out;
+}
+
+void BM_IdleWakeups(benchmark::State& state) {
+  Peer& peer = Peer::instance();
+  for (auto _ : state) {
+    if (!peer.ready()) {
+      state.SkipWithError(peer.error().c_str());
+      break;
+    }
+    e2e::AppRunOptions options;
+    options.script = "timeout " + std::to_string(kIdleSeconds + 30) + "\ninitialize\nwait-for initialized\n" +
+                     kInitDone + "login\nwait-for login\nwait " + std::to_string(kIdleSeconds + 5) + "\nquit 0\n";
+    options.appDir = peer.appDir();
+    options.timeoutSeconds = kIdleSeconds + 40;
+    auto app = e2e::AppProcess::start(std::move(options));
+    if (!app->started() || !app->waitForEvent("login")) {
+      state.SkipWithError("the app did not log in");
+      break;
+    }
+    // Lets the login's own follow-ups (its records, the log queue) settle first.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto before = threadSwitches(app->pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+    auto after = threadSwitches(app->pid());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    long total = 0;
+    std::printf("\nWake-ups of each thread over %d s idle after login:\n", kIdleSeconds);
+    for (const auto& [tid, named] : after) {
+      auto it = before.find(tid);
+      long woke = named.second - (it == before.end() ? 0 : it->second.second);
+      total += woke;
+      std::printf("  %-20s %6ld\n", named.first.c_str(), woke);
+    }
+    state.counters["wakeups"] = static_cast<double>(total);
+    app->signal(SIGTERM);
+    app->finish();
+  }
+}
+
 #define APP_BENCHMARK(fn) \
   BENCHMARK(fn)->UseManualTime()->Iterations(1)->Repetitions(kRuns)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
 APP_BENCHMARK(BM_ColdStart_Baseline);
 APP_BENCHMARK(BM_ColdStart_Sdk);
 APP_BENCHMARK(BM_LoginRoundTrip);
+BENCHMARK(BM_IdleWakeups)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void report(const bench::Times& times) {
   auto ms = [&](const char* name) -> std::optional<double> {

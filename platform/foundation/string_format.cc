@@ -1,4 +1,5 @@
 #include "platform/foundation/string_format.h"
+#include "platform/foundation/string_format_append.h"
 
 #include <charconv>
 #include <cmath>

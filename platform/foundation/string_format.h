@@ -82,8 +82,6 @@ class FormatArg {
 // extra arguments are ignored; an unknown conversion ("%n", "%k") and a lone "%" at the
 // end are copied as they stand. Never throws, never reads past `args`.
 std::string formatString(std::string_view format, std::span<const FormatArg> args);
-// formatString appending to `out` (a buffer kept between calls spares an allocation).
-void appendFormatted(std::string& out, std::string_view format, std::span<const FormatArg> args);
 
 // formatString with the arguments written out: format("%@ (%ld)", message, code).
 template <class... Args>
