@@ -6,6 +6,7 @@
 //                       alone, the SDK's start-up never runs
 //   ColdStart_Sdk       spawn until the game sees the SDK's start-up finish (initStatus 2,
 //                       after the init request to the emulator and its actions)
+//   FirstRequest        spawn until the start-up request reaches the emulator
 //   LoginRoundTrip      from that moment until the guest login's answer reaches the game
 //   IdleWakeups         after the login, each thread's wake-ups over 30 s of idling
 //
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -73,6 +75,12 @@ class Peer {
     server::EmulatorOptions options;
     options.databasePath = dir_ / "emulator.sqlite";
     options.scenario = scenario;
+    options.onRequest = [this](std::string_view path) {
+      if (path.find("/sdk/init") != std::string_view::npos) {
+        std::int64_t none = 0;
+        firstInit_.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
+      }
+    };
     emulator_ = server::PublisherEmulator::start(std::move(options), std::move(*texts), &error_);
     if (!emulator_) return;
     appDir_ = e2e::copyAppBundle(dir_ / "GameShell.app");
@@ -83,6 +91,20 @@ class Peer {
   }
 
   std::filesystem::path dir_ = testing_support::makeTempDir("gs-bench-app-");
+  std::atomic<std::int64_t> firstInit_{0};  // steady-clock ticks of the run's first start-up request
+
+ public:
+  // Forgets the last run's start-up request; seconds from `since` to this run's, if any.
+  void resetFirstInit() { firstInit_.store(0); }
+  std::optional<double> firstInitAfter(std::chrono::steady_clock::time_point since) const {
+    const std::int64_t ticks = firstInit_.load();
+    if (ticks == 0) return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks)) -
+                                         since)
+        .count();
+  }
+
+ private:
   std::unique_ptr<server::PublisherEmulator> emulator_;
   std::filesystem::path appDir_;
   std::string error_;
@@ -141,6 +163,24 @@ void BM_ColdStart_Sdk(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(times->at(0));
+  }
+}
+
+// From the spawn until the start-up request reaches the emulator (its arrival on the
+// loopback socket, before it is answered).
+void BM_FirstRequest(benchmark::State& state) {
+  Peer& peer = Peer::instance();
+  for (auto _ : state) {
+    std::string error;
+    peer.resetFirstInit();
+    const auto spawned = std::chrono::steady_clock::now();
+    auto times = runApp(std::string("initialize\nwait-for initialized\n") + kInitDone, {}, {"broadcast"}, error);
+    std::optional<double> first = peer.firstInitAfter(spawned);
+    if (!times || !first) {
+      state.SkipWithError(times ? "the emulator saw no start-up request" : error.c_str());
+      break;
+    }
+    state.SetIterationTime(*first);
   }
 }
 
@@ -225,6 +265,7 @@ void BM_IdleWakeups(benchmark::State& state) {
   BENCHMARK(fn)->UseManualTime()->Iterations(1)->Repetitions(kRuns)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
 APP_BENCHMARK(BM_ColdStart_Baseline);
 APP_BENCHMARK(BM_ColdStart_Sdk);
+APP_BENCHMARK(BM_FirstRequest);
 APP_BENCHMARK(BM_LoginRoundTrip);
 BENCHMARK(BM_IdleWakeups)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -235,10 +276,12 @@ void report(const bench::Times& times) {
     return it->second;
   };
   auto base = ms("BM_ColdStart_Baseline"), sdk = ms("BM_ColdStart_Sdk"), login = ms("BM_LoginRoundTrip");
+  auto first = ms("BM_FirstRequest");
   std::printf("\nMedians of %d runs (whole processes, emulator on loopback):\n", kRuns);
   if (base) std::printf("  cold start, start-up hooks off   %8.1f ms\n", *base);
   if (sdk) std::printf("  cold start to initStatus 2       %8.1f ms\n", *sdk);
-  if (base && sdk) std::printf("  the SDK's start-up's share       %8.1f ms\n", *sdk - *base);
+  if (base && sdk) std::printf("  the SDK's start-up's share       %8.1f ms (target <= 8)\n", *sdk - *base);
+  if (first) std::printf("  spawn to the start-up request    %8.1f ms (target <= 5)\n", *first);
   if (login) std::printf("  guest login round trip           %8.1f ms\n", *login);
 }
 

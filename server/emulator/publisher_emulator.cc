@@ -259,6 +259,7 @@ struct PublisherEmulator::Impl {
   }
 
   void serve(const httplib::Request& req, httplib::Response& res) {
+    if (options.onRequest) options.onRequest(req.path);
     Exchange exchange;
     Reply reply;
     {
