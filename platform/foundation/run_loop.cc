@@ -47,12 +47,15 @@ struct CachingAllocator {
   struct Cache {
     Block* head = nullptr;
     int count = 0;
+    bool open = true;  // false once the thread's exit has emptied it: blocks go straight back
     ~Cache() {
+      open = false;
       while (head) {
         Block* next = head->next;
         ::operator delete(head);
         head = next;
       }
+      count = 0;
     }
   };
   static constexpr int kCachedBlocks = 64;
@@ -77,7 +80,7 @@ struct CachingAllocator {
   void deallocate(T* p, std::size_t n) noexcept {
     if (n == 1 && alignof(T) <= alignof(std::max_align_t)) {
       Cache& c = cache();
-      if (c.count < kCachedBlocks) {
+      if (c.open && c.count < kCachedBlocks) {
         Block* b = reinterpret_cast<Block*>(p);
         b->next = c.head;
         c.head = b;

@@ -22,9 +22,12 @@ namespace {
 // already waiting are merged.
 class BackgroundSyncer {
  public:
+  // Never destroyed: a database may still commit while the process's statics go away.
+  // Syncs still waiting at exit are lost to a power cut only; the commits are in the
+  // file, and a database closed in order syncs itself.
   static BackgroundSyncer& instance() {
-    static BackgroundSyncer syncer;
-    return syncer;
+    static BackgroundSyncer* syncer = new BackgroundSyncer;
+    return *syncer;
   }
 
   void request(const std::string& file) {
@@ -44,20 +47,13 @@ class BackgroundSyncer {
   }
 
  private:
-  ~BackgroundSyncer() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wanted_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
+  BackgroundSyncer() = default;
+  ~BackgroundSyncer() = delete;
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wanted_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-      if (pending_.empty()) return;  // stopping with nothing left
+      wanted_.wait(lock, [&] { return !pending_.empty(); });
       std::string file = *pending_.begin();
       pending_.erase(pending_.begin());
       lock.unlock();
@@ -87,7 +83,6 @@ class BackgroundSyncer {
   std::set<std::string> pending_;
   std::uint64_t requested_ = 0;
   std::uint64_t finished_ = 0;
-  bool stopping_ = false;
   std::thread thread_;
 };
 
