@@ -406,7 +406,6 @@ struct CurlUrlSession::Impl {
       SteadyClock::time_point wake = nextWake();
       workerSleepsUntil = wake;
       workerSleeping = true;
-      publishedDeadline.store(wake.time_since_epoch().count(), std::memory_order_release);
       workerCollects = false;
       std::vector<std::function<void()>> due;
       due.swap(finished);
@@ -421,6 +420,7 @@ struct CurlUrlSession::Impl {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
         timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, kMaxSleepMs));
       }
+      publishedDeadline.store(wake.time_since_epoch().count(), std::memory_order_release);
       int count = ::epoll_wait(epollFd, events, kMaxEvents, timeoutMs);
       lock.lock();
       workerSleeping = false;
@@ -687,8 +687,8 @@ struct CurlUrlSession::Impl {
   // While the worker sleeps: until when (kNever: until woken).
   bool workerSleeping = false;
   SteadyClock::time_point workerSleepsUntil = kNever;
-  // What workerDeadline() reads: the sleeping worker's deadline in steady-clock ticks
-  // (kNever's for no deadline), kAwake while it runs.
+  // What workerAsleep() and workerWakeDeadline() read: the sleeping worker's deadline in
+  // steady-clock ticks (kNever's for none), kAwake while it runs.
   static constexpr SteadyClock::rep kAwake = std::numeric_limits<SteadyClock::rep>::min();
   std::atomic<SteadyClock::rep> publishedDeadline{kAwake};
   // True while the worker itself holds the handle: tasks it finishes then wait in
