@@ -1,6 +1,7 @@
 #include "platform/foundation/sqlite_database.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,7 @@ class BackgroundSyncer {
   ~BackgroundSyncer() = delete;
 
   void run() {
+    pthread_setname_np(pthread_self(), "sqlite.sync");
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wanted_.wait(lock, [&] { return !pending_.empty(); });
