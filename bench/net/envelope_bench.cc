@@ -9,9 +9,12 @@
 //   - a loopback round trip of already-encoded bytes through HttpTransport, main queue to
 //     main queue (network thread, delegate queue, decode and parse, hop back), against a
 //     blocking curl_easy_perform with a reused handle to the same server; the URL session
-//     alone on the same request shows how the figure splits. The same two round trips are
-//     also taken in turn within one benchmark (BM_RoundTrip_Paired), so both meet the same
-//     moments of a noisy machine; its ratio is the steadier figure on a virtual machine.
+//     alone on the same request shows how the figure splits. The target is set against
+//     the same blocking post under the transport's threading contract (BM_RoundTrip_
+//     CurlWorker: handed to a worker thread, one post back to the main queue). The
+//     transport and that baseline are also taken in turn within one benchmark
+//     (BM_RoundTrip_Paired), so both meet the same moments of a noisy machine; its ratio
+//     is the steadier figure on a virtual machine.
 // The ratios are printed at the end (medians with --benchmark_repetitions).
 
 #include <curl/curl.h>
@@ -27,7 +30,9 @@
 #include <mutex>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/loopback_server.h"
@@ -330,6 +335,72 @@ void BM_RoundTrip_Curl(benchmark::State& state) {
   state.counters["connections"] = static_cast<double>(peer().connections() - connectionsBefore);
 }
 
+// The same blocking post under the transport's threading contract: the main queue hands
+// the request to a worker thread, which posts once back to the main queue with the
+// answer; the best a transport that keeps the main thread free can do.
+class CurlOnWorker {
+ public:
+  CurlOnWorker(const platform::UrlRequest& request, platform::RunLoop& loop)
+      : curl_(request), loop_(loop), worker_([this] { run(); }) {}
+  ~CurlOnWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_one();
+    worker_.join();
+  }
+  CurlOnWorker(const CurlOnWorker&) = delete;
+  CurlOnWorker& operator=(const CurlOnWorker&) = delete;
+
+  // One round trip, main queue to main queue; false on failure.
+  bool post() {
+    bool done = false;
+    bool ok = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reply_ = [&](bool result) { ok = result, done = true; };
+    }
+    wanted_.notify_one();
+    loop_.runUntil([&] { return done; }, 10.0);
+    return ok;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void(bool)> reply;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wanted_.wait(lock, [&] { return stopping_ || reply_; });
+        if (stopping_) return;
+        reply = std::move(reply_);
+        reply_ = nullptr;
+      }
+      bool ok = curl_.post();
+      loop_.async([reply = std::move(reply), ok] { reply(ok); });
+    }
+  }
+
+  BlockingCurl curl_;
+  platform::RunLoop& loop_;
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::function<void(bool)> reply_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+void BM_RoundTrip_CurlWorker(benchmark::State& state) {
+  CurlOnWorker curl(*encodedRequest(), environment().mainLoop());
+  for (auto _ : state) {
+    if (!curl.post()) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+}
+
 // The two round trips taken in turn, each iteration one of each (which goes first
 // alternates), so that both sides meet the same moments of a noisy machine; the median of
 // each side's single trips and their ratio are reported per run.
@@ -345,7 +416,7 @@ void BM_RoundTrip_Paired(benchmark::State& state) {
   sdk::HttpTransport& transport = env.shared<sdk::HttpTransport>();
   platform::RunLoop& loop = env.mainLoop();
   auto request = encodedRequest();
-  BlockingCurl curl(*request);
+  CurlOnWorker curl(*request, loop);
   std::vector<double> sdkTimes, rawTimes;
   bool sdkFirst = false;
   using Clock = std::chrono::steady_clock;
@@ -368,7 +439,7 @@ void BM_RoundTrip_Paired(benchmark::State& state) {
   }
   const double sdk = median(sdkTimes), raw = median(rawTimes);
   state.counters["transport_us"] = sdk;
-  state.counters["curl_us"] = raw;
+  state.counters["curl_worker_us"] = raw;
   if (raw > 0) {
     state.counters["ratio"] = sdk / raw;
     // The library's short trial runs that size the iteration count are left out.
@@ -383,6 +454,7 @@ BENCHMARK(BM_DecodeAnswer_Raw);
 BENCHMARK(BM_RoundTrip_Transport)->UseRealTime();
 BENCHMARK(BM_RoundTrip_UrlSession)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Curl)->UseRealTime();
+BENCHMARK(BM_RoundTrip_CurlWorker)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Paired)->UseRealTime();
 
 // Each SDK figure over its baseline (real time; medians when repeated), with its target
@@ -394,7 +466,8 @@ void printRatios(const bench::Times& times) {
     double target;
   } pairs[] = {{"BM_BuildRequest_Sdk", "BM_BuildRequest_Raw", 1.3},
                {"BM_DecodeAnswer_Sdk", "BM_DecodeAnswer_Raw", 1.3},
-               {"BM_RoundTrip_Transport", "BM_RoundTrip_Curl", 1.25},
+               {"BM_RoundTrip_Transport", "BM_RoundTrip_CurlWorker", 1.1},
+               {"BM_RoundTrip_Transport", "BM_RoundTrip_Curl", 0},
                {"BM_RoundTrip_UrlSession", "BM_RoundTrip_Curl", 0},
                {"BM_RoundTrip_Transport", "BM_RoundTrip_UrlSession", 0}};
   std::printf("\n");
@@ -408,7 +481,7 @@ void printRatios(const bench::Times& times) {
   }
   if (!pairedRatios.empty()) {
     std::vector<double> ratios = pairedRatios;
-    std::printf("%-24s transport / curl, trips in turn: %.2fx over %zu runs (target 1.25x)\n",
+    std::printf("%-24s transport / curl on a worker, trips in turn: %.2fx over %zu runs (target 1.10x)\n",
                 "BM_RoundTrip_Paired", median(ratios), ratios.size());
   }
 }

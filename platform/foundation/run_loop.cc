@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -28,6 +29,72 @@ struct TimerEntry {
 };
 
 namespace {
+
+// Timer entries are made and dropped at the rate timers are scheduled; a few freed blocks
+// kept per thread spare the allocator that round trip. A block may be freed on another
+// thread than the one that made it (a handle dropped there): it joins that thread's
+// cache. Each cache keeps at most kCachedBlocks.
+template <class T>
+struct CachingAllocator {
+  using value_type = T;
+  CachingAllocator() = default;
+  template <class U>
+  CachingAllocator(const CachingAllocator<U>&) noexcept {}
+
+  struct Block {
+    Block* next;
+  };
+  struct Cache {
+    Block* head = nullptr;
+    int count = 0;
+    bool open = true;  // false once the thread's exit has emptied it: blocks go straight back
+    ~Cache() {
+      open = false;
+      while (head) {
+        Block* next = head->next;
+        ::operator delete(head);
+        head = next;
+      }
+      count = 0;
+    }
+  };
+  static constexpr int kCachedBlocks = 64;
+  static constexpr std::size_t kBlockSize = sizeof(T) > sizeof(Block) ? sizeof(T) : sizeof(Block);
+  static Cache& cache() {
+    static thread_local Cache instance;
+    return instance;
+  }
+
+  T* allocate(std::size_t n) {
+    if (n == 1 && alignof(T) <= alignof(std::max_align_t)) {
+      Cache& c = cache();
+      if (Block* b = c.head) {
+        c.head = b->next;
+        --c.count;
+        return reinterpret_cast<T*>(b);
+      }
+      return static_cast<T*>(::operator new(kBlockSize));
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n == 1 && alignof(T) <= alignof(std::max_align_t)) {
+      Cache& c = cache();
+      if (c.open && c.count < kCachedBlocks) {
+        Block* b = reinterpret_cast<Block*>(p);
+        b->next = c.head;
+        c.head = b;
+        ++c.count;
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const CachingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 // Every timer (after()'s tasks too) keeps its callback in its shared entry, where a
 // Timer's or TaskHandle's cancel() can reach it.
@@ -152,11 +219,14 @@ namespace {
 
 // Runs one turn: the tasks queued when it began, then the timers due by min(now,
 // cutoff) that were scheduled before it began. For run() (`forRun`) it ends early once a
-// stop has run.
-TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false) {
+// stop has run. With `advanceToNs` (virtual clock, no pump) the turn also moves time on
+// to the next timer up to that point while no task is queued, which is what advance()
+// would do between turns, without ending this one.
+TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false,
+                   std::int64_t advanceToNs = std::numeric_limits<std::int64_t>::min()) {
   std::unique_lock<std::mutex> lock(c.mu);
   const std::uint64_t limit = c.nextSeq;
-  const std::int64_t dueBy = std::min(cutoffNs, c.clock.nowNanoseconds());
+  std::int64_t dueBy = std::min(cutoffNs, c.clock.nowNanoseconds());
   for (;;) {
     if (!c.tasks.empty() && c.tasks.front().seq < limit) {
       std::function<void()> fn = std::move(c.tasks.front().fn);
@@ -169,7 +239,12 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false) {
       c.pruneCancelled();
       if (c.timers.empty()) break;
       const detail::HeapItem& top = c.timers.front();
-      if (top.fireNs > dueBy || top.seq >= limit) break;
+      if (top.seq >= limit) break;
+      if (top.fireNs > dueBy) {
+        if (top.fireNs > advanceToNs || !c.tasks.empty()) break;
+        c.virtualClock->advanceTo(top.fireNs);
+        dueBy = top.fireNs;
+      }
       detail::HeapItem item = c.popTimer();
       if (!item.entry->repeats) {
         item.entry->active.store(false, std::memory_order_relaxed);
@@ -356,7 +431,7 @@ TaskHandle RunLoop::after(double seconds, std::function<void()> task) {
 
 Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()> callback) {
   if (!callback) return Timer();
-  auto entry = std::make_shared<TimerEntry>();
+  auto entry = std::allocate_shared<TimerEntry>(detail::CachingAllocator<TimerEntry>());
   entry->callback = std::move(callback);
   entry->repeats = repeats;
   std::int64_t delayNs = secondsToNanoseconds(seconds);
@@ -404,8 +479,10 @@ void RunLoop::advance(double seconds) {
   }
   c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   const std::int64_t target = c.clock.nowNanoseconds() + secondsToNanoseconds(seconds);
+  // Without a pump to give a pass between timers, a turn moves time itself.
+  const std::int64_t moveTo = c.pump ? std::numeric_limits<std::int64_t>::min() : target;
   for (;;) {
-    detail::TurnResult left = runTurn(c, detail::kNoLimit);
+    detail::TurnResult left = runTurn(c, detail::kNoLimit, false, moveTo);
     if (!left.ready && c.pump) left = pollPump(c, detail::kNoLimit);
     if (left.ready) continue;
     if (left.nextFireNs > target) break;

@@ -1,15 +1,98 @@
 #include "platform/foundation/sqlite_database.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
 namespace platform {
 namespace {
+
+// Syncs the write-ahead logs of sync-in-background databases on one thread of its own:
+// each file's log is synced (and its committed pages copied back, the checkpoint the
+// connection no longer runs itself) on a short-lived connection. Requests for a file
+// already waiting are merged.
+class BackgroundSyncer {
+ public:
+  // Never destroyed: a database may still commit while the process's statics go away.
+  // Syncs still waiting at exit are lost to a power cut only; the commits are in the
+  // file, and a database closed in order syncs itself.
+  static BackgroundSyncer& instance() {
+    static BackgroundSyncer* syncer = new BackgroundSyncer;
+    return *syncer;
+  }
+
+  void request(const std::string& file) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!pending_.insert(file).second) return;
+      ++requested_;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wanted_.notify_one();
+  }
+
+  void waitForAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t target = requested_;
+    done_.wait(lock, [&] { return finished_ >= target; });
+  }
+
+ private:
+  BackgroundSyncer() = default;
+  ~BackgroundSyncer() = delete;
+
+  void run() {
+    pthread_setname_np(pthread_self(), "sqlite.sync");
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wanted_.wait(lock, [&] { return !pending_.empty(); });
+      std::string file = *pending_.begin();
+      pending_.erase(pending_.begin());
+      lock.unlock();
+      syncLog(file);
+      lock.lock();
+      ++finished_;
+      done_.notify_all();
+    }
+  }
+
+  // A file that is gone (its database closed and removed meanwhile) is left alone.
+  static void syncLog(const std::string& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
+      sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+      // Syncs the log before copying its pages back, then the database file.
+      sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::condition_variable done_;
+  std::set<std::string> pending_;
+  std::uint64_t requested_ = 0;
+  std::uint64_t finished_ = 0;
+  std::thread thread_;
+};
+
+// Called by SQLite after each commit to the write-ahead log.
+int onWalCommit(void* file, sqlite3*, const char*, int) {
+  BackgroundSyncer::instance().request(*static_cast<const std::string*>(file));
+  return SQLITE_OK;
+}
 
 // The one place where SQLite result codes become Errors: the extended result code, the
 // library's text for it, and the connection's own message when it belongs to this code.
@@ -84,8 +167,16 @@ SqliteDatabase::SqliteDatabase(Key, sqlite3* db, std::filesystem::path path)
 
 SqliteDatabase::~SqliteDatabase() {
   statements_.clear();  // finalise before closing
+  if (syncFile_) {
+    // What the background has not synced yet is synced now, on this connection.
+    sqlite3_wal_hook(db_, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+  }
   sqlite3_close_v2(db_);
 }
+
+void SqliteDatabase::waitForBackgroundSyncs() { BackgroundSyncer::instance().waitForAll(); }
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file,
                                                      const SqliteOptions& options, Error* error) {
@@ -114,8 +205,31 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path
   } else if (auto e = db->exec("PRAGMA journal_mode=DELETE")) {
     return fail(std::move(*e));
   }
-  if (auto e = db->exec(options.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"))
-    return fail(std::move(*e));
+  bool inBackground = false;
+  if (options.fullSync && options.syncInBackground && options.writeAheadLog) {
+    // Only where the log is really in use: a rollback journal keeps full syncs.
+    sqlite3_stmt* mode = nullptr;
+    if (sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(mode, 0);
+      inBackground = text && std::strcmp(reinterpret_cast<const char*>(text), "wal") == 0;
+    }
+    sqlite3_finalize(mode);
+  }
+  // Syncing in the background, the connection itself never syncs: its commits go to the
+  // log (written through, so a killed process keeps them), and only the background
+  // connection copies the log back into the database file, syncing the log first and the
+  // file after, so an early power loss can drop the newest commits but never tear the
+  // file.
+  const char* sync = !options.fullSync ? "PRAGMA synchronous=NORMAL"
+                     : inBackground    ? "PRAGMA synchronous=OFF"
+                                       : "PRAGMA synchronous=FULL";
+  if (auto e = db->exec(sync)) return fail(std::move(*e));
+  if (inBackground) {
+    db->syncFile_ = std::make_unique<std::string>(file.string());
+    // Replaces SQLite's own automatic checkpoints: the background sync runs them.
+    sqlite3_wal_hook(raw, &onWalCommit, db->syncFile_.get());
+  }
   return db;
 }
 

@@ -37,6 +37,13 @@ struct SqliteOptions {
   // false: commits survive a killed process; power loss may drop the newest ones but
   // never corrupts the file.
   bool fullSync = false;
+  // With fullSync and the write-ahead log: a commit is written through before it returns
+  // (a killed or crashed process keeps it) and reaches stable storage moments later, when
+  // a background thread syncs the log on a connection of its own, so the caller's thread
+  // never waits for the disk. Power lost inside that moment may drop the newest commits,
+  // never corrupts the file (only the background connection copies the log back into
+  // it, after syncing the log). Closing the database syncs what is left.
+  bool syncInBackground = false;
 };
 
 class SqliteStatement;
@@ -69,6 +76,10 @@ class SqliteDatabase {
   // Number of rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
 
+  // Waits until every background sync asked for so far (syncInBackground) has run; for
+  // tests and orderly shutdowns.
+  static void waitForBackgroundSyncs();
+
   struct Key {
    private:
     friend class SqliteDatabase;
@@ -81,6 +92,7 @@ class SqliteDatabase {
 
   sqlite3* db_;
   std::filesystem::path path_;
+  std::unique_ptr<std::string> syncFile_;  // the path the background sync opens; null: none
   std::map<std::string, std::unique_ptr<SqliteStatement>, std::less<>> statements_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/foundation/string_format.h"
+#include "platform/foundation/string_format_append.h"
 
 #include <charconv>
 #include <cmath>
@@ -334,6 +335,11 @@ std::string describeJson(const Json& value) {
 std::string formatString(std::string_view format, std::span<const FormatArg> args) {
   std::string out;
   out.reserve(format.size() + 16 * args.size());
+  appendFormatted(out, format, args);
+  return out;
+}
+
+void appendFormatted(std::string& out, std::string_view format, std::span<const FormatArg> args) {
   size_t nextArg = 0;  // the next argument a non-positional conversion takes
 
   // Takes the argument for a conversion: `position` is 1-based, 0 for "the next one".
@@ -494,7 +500,6 @@ std::string formatString(std::string_view format, std::span<const FormatArg> arg
       }
     }
   }
-  return out;
 }
 
 }  // namespace platform

@@ -138,6 +138,9 @@ class SqliteUserDefaults final : public UserDefaults {
     SqliteOptions options;
     options.fileMode = 0600;  // defaults are the app's own business
     options.fullSync = true;
+    // Commits are written through at once and synced to the disk moments later off the
+    // caller's thread: the start-up's writes no longer wait for the disk.
+    options.syncInBackground = true;
     Error error;
     auto db = SqliteDatabase::open(file_, options, &error);
     if (!db) return fail(std::move(error));

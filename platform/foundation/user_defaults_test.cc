@@ -124,6 +124,44 @@ TEST(UserDefaultsTest, SurvivesReopeningTheContainer) {
   std::filesystem::remove_all(root);
 }
 
+// A database that syncs in the background: commits are in the file for another connection
+// (and a killed process) at once, and the background sync copies the log back into the
+// database file, the checkpoint the connection no longer runs itself. A full-sync
+// database without it is unchanged.
+TEST(SqliteDatabaseTest, SyncInBackgroundWritesThroughAndCheckpointsOffTheCallersThread) {
+  testing_support::ScopedTempDir dir;
+  for (bool inBackground : {true, false}) {
+    SCOPED_TRACE(inBackground);
+    const std::filesystem::path file = dir.path / (inBackground ? "behind.sqlite" : "full.sqlite");
+    SqliteOptions options;
+    options.fullSync = true;
+    options.syncInBackground = inBackground;
+    auto db = SqliteDatabase::open(file, options);
+    ASSERT_TRUE(db);
+    ASSERT_FALSE(db->exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)"));
+    for (int i = 0; i < 50; ++i) {
+      SqliteStatement* insert = db->statement("INSERT INTO t (v) VALUES (?1)");
+      ASSERT_TRUE(insert);
+      insert->bindText(1, std::string(200, 'a' + i % 26));
+      ASSERT_FALSE(insert->run());
+    }
+    auto other = SqliteDatabase::open(file, SqliteOptions{});
+    ASSERT_TRUE(other);
+    SqliteStatement* count = other->statement("SELECT count(*) FROM t");
+    ASSERT_EQ(count->step(), SqliteStatement::Step::row);
+    EXPECT_EQ(count->columnInt64(0), 50);
+    count->reset();
+    SqliteStatement* mode = db->statement("PRAGMA synchronous");
+    ASSERT_EQ(mode->step(), SqliteStatement::Step::row);
+    EXPECT_EQ(mode->columnInt64(0), inBackground ? 0 : 2);  // the caller's connection never syncs, else FULL
+    if (inBackground) {
+      SqliteDatabase::waitForBackgroundSyncs();
+      // 50 rows of 200 bytes take a few pages: copied back, the database file holds them.
+      EXPECT_GT(std::filesystem::file_size(file), 3u * 4096);
+    }
+  }
+}
+
 TEST(UserDefaultsTest, KeysAndTextsWithSqlMetacharactersAreStoredLiterally) {
   const std::string keys[] = {
       "it's",

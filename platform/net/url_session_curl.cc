@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -108,9 +109,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeoutSeconds = 60;
-// Longest the worker sleeps with nothing due; a wake-up ends the sleep early.
-constexpr long kMaxSleepMs = 10'000;
-constexpr std::chrono::milliseconds kMaxSleep{kMaxSleepMs};
+// Longest single epoll_wait (its timeout is an int of milliseconds); a far deadline is
+// slept towards in steps this long.
+constexpr long long kMaxSleepMs = 24LL * 3600 * 1000;
 
 void ensureCurlGlobalInit() {
   static std::once_flag once;
@@ -330,7 +331,7 @@ struct CurlUrlSession::Impl {
     takeHandOff();
     runDueTimer();
     collectFinished();
-    if (workerSleepsUntil != kNever && nextWake() < workerSleepsUntil) wakeWorker();
+    if (workerSleeping && nextWake() < workerSleepsUntil) wakeWorker();
   }
 
   // Returns whether the session is stopping; read together with the list, so nothing
@@ -381,10 +382,10 @@ struct CurlUrlSession::Impl {
     curlDeadline = SteadyClock::now();  // still due: the worker comes back for it at once
   }
 
-  // The earliest moment something is due: curl's timer, an idle timeout, or the longest
-  // sleep.
+  // The earliest moment something is due: curl's timer or an idle timeout; kNever when
+  // nothing is (the worker then sleeps until a caller or a socket wakes it).
   SteadyClock::time_point nextWake() const {
-    SteadyClock::time_point wake = std::min(curlDeadline, SteadyClock::now() + kMaxSleep);
+    SteadyClock::time_point wake = curlDeadline;
     for (const auto& [id, t] : active) wake = std::min(wake, t->idleDeadline());
     return wake;
   }
@@ -404,6 +405,7 @@ struct CurlUrlSession::Impl {
       expireIdle();
       SteadyClock::time_point wake = nextWake();
       workerSleepsUntil = wake;
+      workerSleeping = true;
       workerCollects = false;
       std::vector<std::function<void()>> due;
       due.swap(finished);
@@ -413,10 +415,16 @@ struct CurlUrlSession::Impl {
       // meanwhile, so callers still send at once.
       for (auto& completion : due) delegateQueue->runHereIfIdle(std::move(completion));
       due.clear();
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
-      int count = ::epoll_wait(epollFd, events, kMaxEvents, static_cast<int>(std::clamp<long long>(left, 0, kMaxSleepMs)));
+      int timeoutMs = -1;  // nothing due: sleep until woken
+      if (wake != kNever) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
+        timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, kMaxSleepMs));
+      }
+      publishedDeadline.store(wake.time_since_epoch().count(), std::memory_order_release);
+      int count = ::epoll_wait(epollFd, events, kMaxEvents, timeoutMs);
       lock.lock();
-      workerSleepsUntil = kNever;
+      workerSleeping = false;
+      publishedDeadline.store(kAwake, std::memory_order_release);
       for (int i = 0; i < count; ++i) {
         if (events[i].data.fd == wakeFd) {
           std::uint64_t ignored = 0;
@@ -676,7 +684,13 @@ struct CurlUrlSession::Impl {
   std::mutex multiMutex;
   ActiveMap active;
   SteadyClock::time_point curlDeadline = kNever;
-  SteadyClock::time_point workerSleepsUntil = kNever;  // kNever while the worker is awake
+  // While the worker sleeps: until when (kNever: until woken).
+  bool workerSleeping = false;
+  SteadyClock::time_point workerSleepsUntil = kNever;
+  // What workerAsleep() and workerWakeDeadline() read: the sleeping worker's deadline in
+  // steady-clock ticks (kNever's for none), kAwake while it runs.
+  static constexpr SteadyClock::rep kAwake = std::numeric_limits<SteadyClock::rep>::min();
+  std::atomic<SteadyClock::rep> publishedDeadline{kAwake};
   // True while the worker itself holds the handle: tasks it finishes then wait in
   // `finished` until it lets go, instead of going to the delegate queue's thread.
   bool workerCollects = false;
@@ -701,5 +715,15 @@ TaskId CurlUrlSession::dataTask(UrlRequest request, DataTaskCompletion completio
 void CurlUrlSession::cancel(TaskId id) { impl_->cancel(id); }
 
 SerialQueue& CurlUrlSession::delegateQueue() { return *impl_->delegateQueue; }
+
+bool CurlUrlSession::workerAsleep() const {
+  return impl_->publishedDeadline.load(std::memory_order_acquire) != Impl::kAwake;
+}
+
+std::optional<std::chrono::steady_clock::time_point> CurlUrlSession::workerWakeDeadline() const {
+  const auto ticks = impl_->publishedDeadline.load(std::memory_order_acquire);
+  if (ticks == Impl::kAwake || ticks == Impl::kNever.time_since_epoch().count()) return std::nullopt;
+  return SteadyClock::time_point(SteadyClock::duration(ticks));
+}
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 // environment's (http_proxy, https_proxy, no_proxy, as libcurl reads them), never for
 // loopback hosts. Idle timeouts run on the real clock: they measure a real network.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,13 @@ class CurlUrlSession final : public UrlSession {
   TaskId dataTask(UrlRequest request, DataTaskCompletion completion) override;
   void cancel(TaskId id) override;
   SerialQueue& delegateQueue() override;
+
+  // The worker thread's sleep, for tests and benchmarks: true while it waits in
+  // epoll_wait; the moment it wakes by itself then (curl's next timer or a task's idle
+  // timeout), or nullopt when nothing is due and only a new task, a cancel or a socket
+  // event wakes it. Awake, it has no deadline either (nullopt).
+  bool workerAsleep() const;
+  std::optional<std::chrono::steady_clock::time_point> workerWakeDeadline() const;
 
  private:
   struct Impl;

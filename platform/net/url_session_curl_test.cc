@@ -228,6 +228,16 @@ UrlRequest get(std::string url, double timeout = 10) {
   return request;
 }
 
+// Waits (yielding, a bounded real-time span) until the session's worker sleeps.
+bool workerFallsAsleep(const CurlUrlSession& session) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!session.workerAsleep()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 class CurlUrlSessionTest : public ::testing::Test {
  protected:
   // Declared first, destroyed last: the session closes its connections before the server.
@@ -480,6 +490,9 @@ TEST_F(CurlUrlSessionTest, AShortTimeoutStartedOnAnIdleSessionIsKeptToTheSecond)
   server.start();
   session.dataTask(get(server.url("/k")), done.record("warm"));
   ASSERT_TRUE(done.waitFor("warm"));
+  // Idle, with a kept-alive connection in the pool, the worker has nothing to wake for.
+  ASSERT_TRUE(workerFallsAsleep(session));
+  EXPECT_FALSE(session.workerWakeDeadline().has_value());
   SilentSocket silent(/*listening=*/false);
   ASSERT_EQ(::listen(silent.fd(), 0), 0);
   sockaddr_in address{};
@@ -490,8 +503,19 @@ TEST_F(CurlUrlSessionTest, AShortTimeoutStartedOnAnIdleSessionIsKeptToTheSecond)
     fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
     ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
+  const auto started = std::chrono::steady_clock::now();
   session.dataTask(get(silent.url("/"), 0.2), done.record("silent"));
+  // While it waits, the worker sleeps no later than the task's idle timeout.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  for (auto until = started + std::chrono::seconds(1); !deadline && std::chrono::steady_clock::now() < until;
+       std::this_thread::yield())
+    deadline = session.workerWakeDeadline();
+  ASSERT_TRUE(deadline.has_value());
+  EXPECT_LE(*deadline, started + std::chrono::milliseconds(250));
   ASSERT_TRUE(done.waitFor("silent", 3.0));
+  // Once it has timed out, the worker has nothing to wake for again.
+  ASSERT_TRUE(workerFallsAsleep(session));
+  EXPECT_FALSE(session.workerWakeDeadline().has_value());
   Outcome outcome = done.get("silent");
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code, url_error::kTimedOut) << outcome.error->description;

@@ -113,6 +113,9 @@ class SqliteKeychainStore final : public KeychainStore {
     SqliteOptions options;
     options.fileMode = kFileMode;
     options.fullSync = true;
+    // Commits are written through at once and synced to the disk moments later off the
+    // caller's thread: the start-up's writes no longer wait for the disk.
+    options.syncInBackground = true;
     Error error;
     auto db = SqliteDatabase::open(file_, options, &error);
     if (!db) return error;

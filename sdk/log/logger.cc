@@ -7,6 +7,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/serial_queue.h"
+#include "platform/foundation/string_format_append.h"
 #include "platform/uikit/application.h"
 #include "sdk/base/core_hooks.h"
 #include "sdk/base/resource_bundle_loader.h"
@@ -249,7 +250,23 @@ void Logger::submit(LogLevel level, const char* file, const char* function, unsi
   LogRecord record;
   record.level = level;
   record.time = env_.clock().wallTime();
-  record.message.assign(platform::formatString(format, args));
+  {
+    // Formatted into a buffer the thread keeps, so a line costs no allocation of its own;
+    // a description that logs while it is being formatted gets a buffer of its own.
+    static thread_local std::string kept;
+    static thread_local bool keptInUse = false;
+    std::string own;
+    const bool useKept = !keptInUse;
+    std::string& buffer = useKept ? kept : own;
+    keptInUse = true;
+    buffer.clear();
+    platform::appendFormatted(buffer, format, args);
+    record.message.assign(buffer);
+    if (useKept) {
+      if (kept.capacity() > 4096) std::string().swap(kept);  // keeps no huge line's memory
+      keptInUse = false;
+    }
+  }
   if (!platform::isMainThread()) record.thread.assign(threadName());
   record.file = file ? file : "";
   record.function = functionBaseName(function);

@@ -264,6 +264,7 @@ struct PublisherEmulator::Impl {
   }
 
   void serve(const httplib::Request& req, httplib::Response& res) {
+    if (options.onRequest) options.onRequest(req.path);
     Exchange exchange;
     Reply reply;
     {

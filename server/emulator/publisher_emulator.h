@@ -39,6 +39,9 @@ struct EmulatorOptions {
   std::string appKey;
   // The emulator's own log (one line per call), for developers; empty: no log.
   std::function<void(std::string_view line)> log;
+  // Called with each request's path as it comes in, before it is answered, on the
+  // serving thread (benchmarks time arrivals with it); empty: not called.
+  std::function<void(std::string_view path)> onRequest;
   // Registers operations besides the built-in ones (tests, tools).
   std::function<void(OperationRegistry&)> extraOperations;
   // The folder of the static documents served under /static/ (see static_documents.h);
