@@ -64,6 +64,9 @@ class ChannelIntegration : public CoreIntegration {
     core().loginFlows().guestLogin([&] { done = true; });
     ASSERT_TRUE(waitFor([&] { return done && state().loginStatus() == 3; }));
     userId = sdk::AccountStore::currentAccount()->userId.value_or("");
+    // The guest's credentials screen goes; the tests look at the screens messages open.
+    sdk::ScreenRouter::closeAllScreens();
+    advance(1.0);
     platform::MqttSessionOptions options;
     options.jitter = [] { return 0.5; };
     channel = std::make_unique<sdk::MessageChannel>(
@@ -99,12 +102,17 @@ class ChannelIntegration : public CoreIntegration {
   }
   std::string ownTopic() const { return "game/player/" + userId; }
 
-  // Runs `seconds` of virtual time one second at a time, letting each connection attempt
-  // the session starts meanwhile finish in real time.
+  // Runs `seconds` of virtual time one second at a time, letting each settings fetch and
+  // connection attempt started meanwhile finish in real time (a fetch whose transport
+  // waits on virtual time between its retries does not finish this way).
   void runVirtual(double seconds) {
     for (double t = 0; t < seconds; t += 1.0) {
       advance(1.0);
-      loop().runUntil([&] { return !channel->session() || !channel->session()->attemptInFlight(); }, 5.0);
+      loop().runUntil(
+          [&] {
+            return !channel->fetchInFlight() && (!channel->session() || !channel->session()->attemptInFlight());
+          },
+          5.0);
       settle();
     }
   }

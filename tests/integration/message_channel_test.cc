@@ -65,6 +65,9 @@ TEST_F(MessageChannelIT, AMarqueeStripCrossesInItsTimePassAfterPassAndIsRemovedA
   ASSERT_TRUE(publishUntil(ownTopic(), marquee, [&] { return !channel->strips().empty(); }));
   ASSERT_EQ(channel->strips().size(), 1u);
   std::shared_ptr<sdk::MarqueeMessageStrip> strip = channel->strips().front();
+  // Started before the passes were queued: the first enters at the next step.
+  EXPECT_TRUE(strip->active().empty());
+  advance(sdk::MarqueeStrip::kStepInterval);
   auto window = manager().firstWindow();
   ASSERT_TRUE(window);
   EXPECT_EQ(strip->superview().get(), window.get());
@@ -85,9 +88,11 @@ TEST_F(MessageChannelIT, AMarqueeStripCrossesInItsTimePassAfterPassAndIsRemovedA
   const auto& opened = app.openedUrls();
   EXPECT_NE(std::find(opened.begin(), opened.end(), "https://example.invalid/event"), opened.end());
 
-  advance(3.0);
-  EXPECT_EQ(first->superview(), nullptr) << "the first pass has ended";
-  advance(0.5);
+  advance(2.8);  // 0.1 s went to the tap
+  EXPECT_NE(first->superview(), nullptr);
+  advance(0.1);
+  EXPECT_EQ(first->superview(), nullptr) << "the first pass has ended after its crossing time";
+  advance(sdk::MarqueeStrip::kStepInterval);
   ASSERT_EQ(strip->active().size(), 1u) << "the second pass started at the next step";
   advance(6.0);
   EXPECT_TRUE(channel->strips().empty());
@@ -220,17 +225,15 @@ TEST_F(MessageChannelIT, AWrongPasswordFollowsTheBackOffWithoutAFetchStorm) {
 TEST_F(MessageChannelIT, AFailingSettingsFetchIsRepeatedAfterGrowingPausesThenGivenUpOnRefusal) {
   ASSERT_NO_FATAL_FAILURE(startAll());
   std::string error;
-  ASSERT_TRUE(emulator->addFault("channelConfigUrl", Json{{"kind", "http_status"}, {"status", 503}}, 0, &error))
-      << error;
+  ASSERT_TRUE(emulator->addFault("channelConfigUrl", Json{{"kind", "non_json"}}, 0, &error)) << error;
   channel->connect();
   channel->connect();  // one chain only
   runVirtual(600);
   const std::size_t failing = fetches();
-  // Each attempt includes the transport's own retries; pauses of 2 s doubling to 64 s
-  // allow about 14 attempts in ten minutes.
-  EXPECT_LE(channel->fetchBackoff().repeats(), 15u);
-  EXPECT_GE(channel->fetchBackoff().repeats(), 5u);
-  EXPECT_LE(failing, 15u * 8u);
+  // Pauses of 2 s doubling to 64 s allow about 14 attempts in ten minutes.
+  EXPECT_LE(failing, 15u);
+  EXPECT_GE(failing, 10u);
+  EXPECT_EQ(channel->fetchBackoff().repeats(), failing);
   EXPECT_TRUE(channel->fetchRepeatPending() || channel->fetchInFlight());
 
   // The server answers again: connected, and the pauses start again from 2 s.
