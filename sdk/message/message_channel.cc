@@ -59,8 +59,9 @@ std::optional<std::int64_t> wholeNumber(const Json& value) {
   return n;
 }
 
-// The settings the session connects with; nullopt without a usable host and port.
-std::optional<platform::MqttConnectSettings> settingsOf(const ChannelConfig& config) {
+}  // namespace
+
+std::optional<platform::MqttConnectSettings> MessageChannel::connectSettingsOf(const ChannelConfig& config) {
   if (isBlank(config.host) || !config.port) return std::nullopt;
   std::optional<std::int64_t> port = wholeNumber(Json(*config.port));
   if (!port || *port < 1 || *port > 65535) return std::nullopt;
@@ -73,8 +74,6 @@ std::optional<platform::MqttConnectSettings> settingsOf(const ChannelConfig& con
   s.keepAlive = static_cast<int>(std::clamp<std::int64_t>(config.keepAlive.value_or(60), 5, 65535));
   return s;
 }
-
-}  // namespace
 
 // Receives the session's callbacks (held weakly by the session) and the strips' for the
 // channel.
@@ -165,7 +164,7 @@ void MessageChannel::apply(const Json& answer) {
   const MessageStrings& strings = table.view<MessageStrings>();
   const Json* data = memberOf(answer, table.view<NetStrings>().dataKey());
   std::shared_ptr<ChannelConfig> config = data ? fromDictionary<ChannelConfig>(*data) : nullptr;
-  std::optional<platform::MqttConnectSettings> settings = config ? settingsOf(*config) : std::nullopt;
+  std::optional<platform::MqttConnectSettings> settings = config ? connectSettingsOf(*config) : std::nullopt;
   if (!settings) {
     SDK_LOG(kLogLevelWarning, this, channelConfigInvalidLogFormat);
     return;

@@ -62,6 +62,9 @@ class MessageChannel final : public MessageChannelInterface {
   const std::vector<std::shared_ptr<MarqueeMessageStrip>>& strips() const { return strips_; }
   StartupBackoff& fetchBackoff() { return fetchBackoff_; }
 
+  // The session settings of a settings object; nullopt without a usable host and port
+  // (1-65535, a number or a text of digits).
+  static std::optional<platform::MqttConnectSettings> connectSettingsOf(const ChannelConfig& config);
   // The topic dictionary of a settings object (entries without a text topic or with a
   // QoS outside 0-2 left out); `activeOnly` drops the topics whose mode is the quit value.
   static std::map<std::string, int> subscriptionsOf(const MessageStrings& strings, const ChannelConfig& config,

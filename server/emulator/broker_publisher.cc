@@ -18,6 +18,14 @@ struct Progress {
 
 bool BrokerPublisher::publish(const std::string& topic, const std::string& payload, bool retain,
                               double timeoutSeconds, std::string* error) const {
+  return run(&topic, payload, retain, timeoutSeconds, error);
+}
+
+bool BrokerPublisher::loginAccepted(double timeoutSeconds) const { return run(nullptr, {}, false, timeoutSeconds, nullptr); }
+
+// Connects, then publishes `topic` (when given) and waits for its acknowledgement.
+bool BrokerPublisher::run(const std::string* topic, const std::string& payload, bool retain, double timeoutSeconds,
+                          std::string* error) const {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
   auto fail = [&](const std::string& why) {
@@ -51,8 +59,12 @@ bool BrokerPublisher::publish(const std::string& topic, const std::string& paylo
         why = "the broker refused the publisher's login";
         break;
       }
+      if (progress.connected && !topic) {
+        ok = true;
+        break;
+      }
       if (progress.connected && !sent) {
-        if (mosquitto_publish(client, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain) !=
+        if (mosquitto_publish(client, nullptr, topic->c_str(), int(payload.size()), payload.data(), 1, retain) !=
             MOSQ_ERR_SUCCESS) {
           why = "the message could not be sent";
           break;

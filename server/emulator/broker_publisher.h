@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace server {
 
@@ -18,8 +19,13 @@ class BrokerPublisher {
   // false with the reason in `error`.
   bool publish(const std::string& topic, const std::string& payload, bool retain = false,
                double timeoutSeconds = 5, std::string* error = nullptr) const;
+  // Whether the broker accepts the login (connects and disconnects again).
+  bool loginAccepted(double timeoutSeconds = 2) const;
 
  private:
+  bool run(const std::string* topic, const std::string& payload, bool retain, double timeoutSeconds,
+           std::string* error) const;
+
   std::string host_;
   int port_;
   std::string userName_;

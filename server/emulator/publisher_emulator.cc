@@ -321,6 +321,7 @@ std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions opti
       return fail("cannot create an operation's table: " + reason);
   impl->state = std::make_unique<EmulatorState>(std::move(texts), std::move(*scenario), std::move(storage),
                                                 options.appKey, options.log);
+  impl->state->setBroker(options.broker);
   impl->options = std::move(options);
 
   httplib::Server& http = impl->http;

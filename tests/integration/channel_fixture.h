@@ -10,6 +10,7 @@
 #include "platform/mqtt/mqtt_session.h"
 #include "sdk/account/login_flows.h"
 #include "sdk/message/message_channel.h"
+#include "server/emulator/broker_link.h"
 #include "server/emulator/broker_process.h"
 #include "server/emulator/broker_publisher.h"
 #include "tests/integration/core_integration_fixture.h"
@@ -50,13 +51,33 @@ class ChannelIntegration : public CoreIntegration {
                                               {{"topic", "game/all"}, {"qos", 0}, {"mode", "keep"}}})}};
   }
 
+  // The broker with the emulator's own login files: every player gets a login of its own.
+  void startBrokerOfEmulator() {
+    brokerDir = dir.path / "broker";
+    std::filesystem::create_directories(brokerDir);
+    server::BrokerLinkOptions options;
+    options.port = server::freeLoopbackPort();
+    options.dir = brokerDir;
+    std::string error;
+    link = server::BrokerLink::create(options, &error);
+    ASSERT_TRUE(link) << error;
+    broker = server::BrokerProcess::start(brokerDir, options.port, 10, &error);
+    ASSERT_TRUE(broker) << error;
+    link->setBrokerPid(broker->pid());
+  }
+
   // Broker, emulator (with `changes` merged into the scenario), start-up and a guest login.
-  void startAll(platform::Json changes = platform::Json::object(), const std::string& password = kPlayerPassword) {
-    startBroker();
+  // `emulatorLogins`: the emulator hands out the broker logins.
+  void startAll(platform::Json changes = platform::Json::object(), const std::string& password = kPlayerPassword,
+                bool emulatorLogins = false) {
+    if (emulatorLogins)
+      startBrokerOfEmulator();
+    else
+      startBroker();
     if (HasFatalFailure()) return;
     platform::Json patch = {{"channel", channelSection(password)}};
     patch.merge_patch(changes);
-    startEmulator(scenarioWith(patch));
+    startEmulator(scenarioWith(patch), link);
     if (HasFatalFailure()) return;
     startSdk();
     ASSERT_TRUE(waitForStartUp());
@@ -86,7 +107,8 @@ class ChannelIntegration : public CoreIntegration {
   // broker after the connection: a message is published again until it arrives (the
   // checks look at what it did, once).
   bool publishUntil(const std::string& topic, const platform::Json& message, const std::function<bool()>& arrived) {
-    server::BrokerPublisher publisher("127.0.0.1", broker->port(), kPublisherLogin, kPublisherPassword);
+    server::BrokerPublisher publisher("127.0.0.1", broker->port(), link ? link->publisherLogin().userName : kPublisherLogin,
+                                      link ? link->publisherLogin().password : kPublisherPassword);
     for (int i = 0; i < 50; ++i) {
       std::string error;
       if (!publisher.publish(topic, message.dump(), false, 5, &error)) {
@@ -119,6 +141,7 @@ class ChannelIntegration : public CoreIntegration {
 
   std::filesystem::path brokerDir;
   server::BrokerLogins logins;
+  std::shared_ptr<server::BrokerLink> link;
   std::unique_ptr<server::BrokerProcess> broker;
   std::string userId;
   // Destroyed before the environment (declared after it in the fixture's bases).

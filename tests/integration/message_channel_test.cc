@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#include <httplib.h>
+
+#include "platform/foundation/atomic_file.h"
+
 #include "platform/storekit/store_review.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/window.h"
@@ -252,6 +256,82 @@ TEST_F(MessageChannelIT, AFailingSettingsFetchIsRepeatedAfterGrowingPausesThenGi
   runVirtual(120);
   EXPECT_EQ(fetches(), before + 1);
   EXPECT_FALSE(channel->fetchRepeatPending());
+}
+
+// Records what a raw session receives.
+struct Received final : platform::MqttSessionDelegate {
+  std::vector<std::string> topics;
+  void didReceiveMessage(const std::vector<std::uint8_t>&, const std::string& topic, bool) override {
+    topics.push_back(topic);
+  }
+  void didReconnect() override {}
+};
+
+TEST_F(MessageChannelIT, EachPlayerGetsALoginOfItsOwnThatReadsOnlyItsOwnAndTheBroadcastTopics) {
+  ASSERT_NO_FATAL_FAILURE(startAll(Json::object(), kPlayerPassword, true));
+  ASSERT_TRUE(connectChannel());
+  const platform::MqttConnectSettings given = [&] {
+    platform::MqttConnectSettings s;
+    s.userName = channel->config()->userName.value_or("");
+    s.password = channel->config()->password.value_or("");
+    return s;
+  }();
+  EXPECT_EQ(given.userName, "player-" + userId) << "not the scenario's shared login";
+  EXPECT_NE(given.password, kPlayerPassword);
+  EXPECT_GE(given.password.size(), 16u);
+  // The broker's password file holds the hashed form only.
+  std::optional<std::string> file = platform::readFile(server::BrokerProcess::passwordFile(brokerDir));
+  ASSERT_TRUE(file);
+  const std::string& text = *file;
+  EXPECT_NE(text.find(given.userName + ":$7$"), std::string::npos);
+  EXPECT_EQ(text.find(given.password), std::string::npos);
+
+  // Published through the admin interface, a message reaches the player.
+  httplib::Client admin("127.0.0.1", emulator->port());
+  auto& review = env.shared<platform::storekit::StoreReview>();
+  bool arrived = false;
+  for (int i = 0; i < 50 && !arrived; ++i) {
+    auto result = admin.Post("/admin/channel/publish",
+                             Json{{"topic", ownTopic()}, {"message", {{"type", "storeReview"}}}}.dump(),
+                             "application/json");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << result->body;
+    arrived = loop().runUntil([&] { return review.requestCount() > 0; }, 0.2);
+  }
+  EXPECT_TRUE(arrived);
+  auto bad = admin.Post("/admin/channel/publish", "{\"topic\": 3}", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+
+  // With the same login, another player's topic stays silent while its own topic speaks.
+  auto probe = platform::MqttSession::make(env);
+  auto received = std::make_shared<Received>();
+  probe->setDelegate(received);
+  probe->setSubscriptions({{"game/player/someone-else", 0}, {ownTopic(), 0}});
+  platform::MqttConnectSettings settings = given;
+  settings.host = "127.0.0.1";
+  settings.port = broker->port();
+  settings.clientId = "probe";
+  probe->connect(settings);
+  ASSERT_TRUE(waitFor([&] { return probe->state() == MqttSessionState::connected; }));
+  std::string error;
+  for (int i = 0; i < 50 && received->topics.empty(); ++i) {
+    ASSERT_TRUE(link->publish("game/player/someone-else", "{}", false, &error)) << error;
+    ASSERT_TRUE(link->publish(ownTopic(), "{}", false, &error)) << error;
+    loop().runUntil([&] { return !received->topics.empty(); }, 0.2);
+  }
+  ASSERT_FALSE(received->topics.empty());
+  for (const std::string& topic : received->topics) EXPECT_EQ(topic, ownTopic());
+}
+
+TEST_F(MessageChannelIT, TheScenarioPublishesToAPlayerAfterItsFirstSettingsFetch) {
+  Json changes = {{"channelPublish", Json::array({{{"topic", "game/player/{userId}"},
+                                                   {"message", {{"type", "storeReview"}}},
+                                                   {"delayMs", 300}}})}};
+  ASSERT_NO_FATAL_FAILURE(startAll(changes, kPlayerPassword, true));
+  ASSERT_TRUE(connectChannel());
+  auto& review = env.shared<platform::storekit::StoreReview>();
+  EXPECT_TRUE(loop().runUntil([&] { return review.requestCount() > 0; }, 10.0));
 }
 
 }  // namespace
