@@ -55,6 +55,12 @@ void MarqueeItemView::tick(double stripWidth) {
   });
 }
 
+void MarqueeItemView::cancelMovement() {
+  timer_.cancel();
+  resumeTimer_.cancel();
+  releaseTimer_.cancel();
+}
+
 void MarqueeItemView::pauseMovement() { layer().pause(); }
 void MarqueeItemView::resumeMovement() { layer().resume(); }
 

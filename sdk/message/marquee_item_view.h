@@ -45,6 +45,8 @@ class MarqueeItemView : public platform::View {
   // Freezes and lets run on the item's animation (through its layer's time).
   void pauseMovement();
   void resumeMovement();
+  // Ends the crossing early (the strip stops): timers cancelled, nothing reported.
+  void cancelMovement();
   bool tickTimerActive() const { return timer_.isActive(); }
 
  private:

@@ -31,7 +31,10 @@ void MarqueeStrip::start() {
 void MarqueeStrip::stop() {
   if (status_ == kStatusStopped) return;
   status_ = kStatusStopped;
-  for (const auto& item : active_) item->pauseMovement();
+  for (const auto& item : active_) {
+    item->pauseMovement();
+    item->cancelMovement();
+  }
   stepTimer_.cancel();
   std::vector<std::shared_ptr<MarqueeItemView>> active = std::move(active_);
   for (const auto& item : active) item->removeFromSuperview();

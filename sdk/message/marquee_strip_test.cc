@@ -150,6 +150,13 @@ TEST_F(MarqueeTest, ATapReportsTheItemUnderItsOnScreenFrameAndNothingBetweenItem
   EXPECT_EQ(recorder->tapped.front(), item.get());
   // The strip takes touches only on its items; elsewhere they reach the game.
   EXPECT_EQ(s->hitTest({onScreen.maxX() + 20, onScreen.midY()}, nullptr), nullptr);
+  // A finger on the screen reaches the same item through the strip's tap recognizer.
+  const platform::Point screen = game->convertToScreen(s->convert(platform::Point{onScreen.midX(), onScreen.midY()}, nullptr));
+  std::uint64_t touch = app.touchDown(screen);
+  app.touchUp(touch);
+  settle();
+  ASSERT_EQ(recorder->tapped.size(), 2u);
+  EXPECT_EQ(recorder->tapped.back(), item.get());
 }
 
 TEST_F(MarqueeTest, StoppingEmptiesTheStripAndCancelsItsStep) {
@@ -157,11 +164,14 @@ TEST_F(MarqueeTest, StoppingEmptiesTheStripAndCancelsItsStep) {
   s->start();
   s->show(message("Stop", 4.0, 5), 5);
   advance(1.0);
+  ASSERT_EQ(s->active().size(), 1u);
+  std::shared_ptr<MarqueeItemView> moving = s->active().front();
   s->stop();
   EXPECT_TRUE(s->active().empty());
   EXPECT_TRUE(s->queue().empty());
   EXPECT_TRUE(s->subviews().empty());
   EXPECT_FALSE(s->stepScheduled());
+  EXPECT_FALSE(moving->tickTimerActive()) << "a stopped strip leaves no item ticking";
   advance(10);
   EXPECT_EQ(recorder->finished, 0);
 }
