@@ -178,7 +178,7 @@ void MarqueeTick_ThreeItems(benchmark::State& state) {
     items.push_back(item);
   }
   strip->enqueue(std::move(items));
-  env.mainLoop().advance(1.0);
+  env.mainLoop().advance(4 * sdk::MarqueeStrip::kStepInterval);  // one item enters per step
   if (strip->active().size() != 3) return state.SkipWithError("three items are not moving");
   for (auto _ : state) env.mainLoop().advance(sdk::MarqueeItemView::kTickInterval);
   strip->stop();
