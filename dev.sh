@@ -106,18 +106,21 @@ run_demo() {
   case "${1:-default}" in
     default) scenario=demo.json; script=demo.game ;;
     guest-off) scenario=guest_off.json; script=guest_off.game ;;
-    *) echo "usage: $0 demo [guest-off]" >&2; return 2 ;;
+    channel) scenario=channel.json; script=channel.game ;;
+    *) echo "usage: $0 demo [guest-off|channel]" >&2; return 2 ;;
   esac
+  local broker_args=()
   dir=$(mktemp -d "${TMPDIR:-/tmp}/gameshell-demo.XXXXXX")
+  [ "$script" = channel.game ] && broker_args=(--broker-dir "$dir/broker")
   app="$BUILD/GameShell.app"
   emulator="$BUILD/bin/publisher_emulator"
   log "demo folder: $dir"
   "$emulator" --db "$dir/emulator.sqlite" --scenario "$ROOT/server/scenarios/$scenario" \
-    --app-dir "$app" >"$dir/emulator.out" 2>"$dir/emulator.log" &
+    --app-dir "$app" "${broker_args[@]}" >"$dir/emulator.out" 2>"$dir/emulator.log" &
   DEMO_EMULATOR_PID=$!
   trap 'kill "$DEMO_EMULATOR_PID" 2>/dev/null || true' EXIT
   for _ in $(seq 1 100); do
-    port_line=$(head -n 1 "$dir/emulator.out" 2>/dev/null || true)
+    port_line=$(grep -m 1 "^listening" "$dir/emulator.out" 2>/dev/null || true)
     [ -n "$port_line" ] && break
     if ! kill -0 "$DEMO_EMULATOR_PID" 2>/dev/null; then break; fi
     sleep 0.1
@@ -206,5 +209,5 @@ case "$cmd" in
     build_main
     run_demo "${@:2}" ;;
   *)
-    echo "usage: $0 {test|tsan|demo [guest-off]|build|bench|fuzz|deps}" >&2; exit 2 ;;
+    echo "usage: $0 {test|tsan|demo [guest-off|channel]|build|bench|fuzz|deps}" >&2; exit 2 ;;
 esac

@@ -17,6 +17,7 @@
 #include "sdk/base/resource_bundle_loader.h"
 #include "sdk/base/sdk_bundle_marker.h"
 #include "server/emulator/protocol_texts.h"
+#include "server/emulator/broker_link.h"
 #include "server/emulator/publisher_emulator.h"
 #include "server/emulator/scenario.h"
 
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
     "  --app-key KEY        the app key the SDK signs its start-up request with (default: the table's)\n"
     "  --receipt-key KEY    the key store receipts are checked with (default: the app bundle's StoreSettings.json)\n"
     "  --quiet              no log on standard error\n"
+    "  --broker-dir DIR     run the message broker (mosquitto) on a free loopback port with its files in DIR\n"
     "  --print-default-scenario   print the built-in scenario and exit\n";
 
 int usageError(const std::string& message) {
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
   std::filesystem::path appDir = GS_DEFAULT_APP_DIR;
   std::filesystem::path stringsFile;
   std::filesystem::path scenarioFile;
+  std::filesystem::path brokerDir;
   bool quiet = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
       appDir = v;
     } else if (arg == "--strings" && value(v)) {
       stringsFile = v;
+    } else if (arg == "--broker-dir" && value(v)) {
+      brokerDir = v;
     } else if (arg == "--app-key" && value(v)) {
       options.appKey = v;
     } else if (arg == "--receipt-key" && value(v)) {
@@ -112,6 +117,26 @@ int main(int argc, char** argv) {
     std::optional<platform::Json> scenario = platform::parseJson(*text, &reason);
     if (!scenario) return usageError("the scenario " + scenarioFile.string() + " is not JSON: " + reason);
     options.scenario = std::move(*scenario);
+  }
+
+  // The broker first: it is a child that must not inherit the blocked signals below.
+  std::shared_ptr<server::BrokerLink> brokerLink;
+  std::unique_ptr<server::BrokerProcess> broker;
+  if (!brokerDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(brokerDir, ec);
+    server::BrokerLinkOptions linkOptions;
+    linkOptions.port = server::freeLoopbackPort();
+    linkOptions.dir = brokerDir;
+    brokerLink = server::BrokerLink::create(linkOptions, &error);
+    if (brokerLink) broker = server::BrokerProcess::start(brokerDir, linkOptions.port, 10, &error);
+    if (!broker) {
+      std::cerr << "publisher_emulator: " << error << "\n";
+      return 1;
+    }
+    brokerLink->setBrokerPid(broker->pid());
+    options.broker = brokerLink;
+    std::cout << "broker 127.0.0.1:" << broker->port() << std::endl;
   }
 
   std::mutex logMutex;

@@ -2,6 +2,8 @@
 // models that read it: every declared entry has a value of its kind in every supported
 // language, every value is declared, and every model's key map covers its fields.
 
+#include "sdk/message/channel_models.h"
+#include "sdk/message/message_strings.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,7 +90,7 @@ TEST_F(BuiltBundleTest, EveryDeclaredEntryHasAValueAndEveryValueIsDeclared) {
   // The table and every subsystem's view of it.
   for (const ModelClass* cls : {&StringTable::describe(), &ScreenStringTable::describe(), &LogStrings::describe(),
                                 &NetStrings::describe(), &UiStrings::describe(), &AccountStrings::describe(),
-                                &CoreStrings::describe()}) {
+                                &MessageStrings::describe(), &CoreStrings::describe()}) {
     std::unique_ptr<Model> table = fromDictionary(*cls, file);
     ASSERT_TRUE(table);
     // An entry whose value is missing or of the wrong kind stays unset.
@@ -159,7 +161,8 @@ TEST_F(BuiltBundleTest, KeyMapsCoverEveryFieldOfEveryModel) {
        {&ServerConfig::describe(), &LoginWay::describe(), &ThemeColors::describe(), &BallConfig::describe(),
         &LinkSet::describe(), &UserCentreConfig::describe(), &ExtraSettings::describe(),
         &ServiceSettings::describe(), &UrlSet::describe(), &RoleInfo::describe(), &ServerAction::describe(),
-        &PhoneAccountChoice::describe(), &AreaCode::describe(), &AccountRecord::describe()}) {
+        &PhoneAccountChoice::describe(), &AreaCode::describe(), &AccountRecord::describe(),
+        &ChannelConfig::describe(), &ChannelMessage::describe()}) {
     SCOPED_TRACE(cls->name());
     ASSERT_TRUE(file.contains(cls->keyMapEntry())) << cls->keyMapEntry();
     const Json& keyMap = file[cls->keyMapEntry()];

@@ -25,6 +25,7 @@
 #include "sdk/base/url_utils.h"
 #include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
+#include "sdk/message/channel_actions.h"
 #include "sdk/message/message_channel_interface.h"
 #include "sdk/net/startup_backoff.h"
 #include "sdk/net/api_service.h"
@@ -98,6 +99,22 @@ class SdkCoreActions final : public CoreActions {
   platform::Environment& env_;
 };
 
+// What the message channel asks of the core: links of a message keep the channel-message
+// origin; the web screens open with the core's screen delegate.
+class SdkChannelActions final : public ChannelActions {
+ public:
+  explicit SdkChannelActions(platform::Environment& env) : env_(env) {}
+  void openLink(const std::string& text) override {
+    env_.shared<SdkCore>().openLink(text, ActionOrigin::channelMessage());
+  }
+  void openWebPopup(const platform::Json& message) override { env_.shared<SdkCore>().openWebPopup(message); }
+  void openWebPage(const std::string& url) override { env_.shared<SdkCore>().openWebPanel(url); }
+  void closeTopScreen() override { env_.shared<SdkCore>().closeTopScreen(); }
+
+ private:
+  platform::Environment& env_;
+};
+
 // A URL as the log may show it: sign-in callbacks carry tokens in the query or fragment,
 // so only the scheme, host and path are written; a text that is no URL is not written.
 platform::FormatArg urlForLog(const std::optional<std::string>& text) {
@@ -113,6 +130,7 @@ platform::FormatArg urlForLog(const std::optional<std::string>& text) {
 }  // namespace
 
 bool SdkCore::installCoreActions(platform::Environment& env) {
+  env.install<ChannelActions>(std::make_unique<SdkChannelActions>(env));
   return env.install<CoreActions>(std::make_unique<SdkCoreActions>(env));
 }
 

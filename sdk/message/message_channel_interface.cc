@@ -4,10 +4,6 @@
 
 namespace sdk {
 
-std::unique_ptr<MessageChannelInterface> MessageChannelInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingMessageChannel>();
-}
-
 MessageChannelInterface& MessageChannelInterface::shared() {
   return sharedOfCurrentEnvironment<MessageChannelInterface>("MessageChannelInterface");
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the core asks of the server message channel: connect after a server action asks
 // for it, disconnect at logout. The environment's channel
-// (env.shared<MessageChannelInterface>()) is a recording stand-in until the message
-// channel takes its place in create(). Main thread.
+// (env.shared<MessageChannelInterface>()) is the MessageChannel (message_channel.h); the
+// core's tests install the recording stand-in below. Main thread.
 
 #include <memory>
 
@@ -22,7 +22,7 @@ class MessageChannelInterface {
   // Closes the connection; nothing when not connected.
   virtual void disconnect() = 0;
 
-  // The default: a RecordingMessageChannel.
+  // The default: a MessageChannel.
   static std::unique_ptr<MessageChannelInterface> create(platform::Environment& env);
   static MessageChannelInterface& shared();
 };

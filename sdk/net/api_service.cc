@@ -661,6 +661,10 @@ void ApiService::fetchChannelConfig(Success success) {
   });
 }
 
+void ApiService::fetchChannelConfigOnce(Success success, Failure failure) {
+  post(url(&UrlSet::channelConfigUrl), std::nullopt, std::move(success), std::move(failure));
+}
+
 // ---- the server asks for a new login
 
 std::shared_ptr<ApiService> ApiService::reloginRoundService() const {

@@ -154,6 +154,9 @@ class ApiService : public ApiClient {
   // answer without an error object (which end it with no callback), without a limit, with
   // the same delays as initialize.
   void fetchChannelConfig(Success success);
+  // One attempt (beside the transport's own retries): the caller decides whether and
+  // when to try again.
+  void fetchChannelConfigOnce(Success success, Failure failure);
 
   // ---- helpers ----
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "server/emulator/channel_admin.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "server/emulator/publisher_emulator.h"
@@ -55,6 +56,7 @@ Route guarded(Route route) {
 
 void installAdminRoutes(httplib::Server& http, PublisherEmulator& emulator, const OperationRegistry& registry) {
   PublisherEmulator* e = &emulator;
+  installChannelAdminRoutes(http, emulator);
 
   http.Get("/admin/health", guarded([e](const httplib::Request&, httplib::Response& res) {
              send(res, 200, platform::Json{{"ok", true}, {"baseUrl", e->baseUrl()}});

@@ -18,6 +18,8 @@
 
 namespace server {
 
+class BrokerLink;
+
 class EmulatorState {
  public:
   using LogSink = std::function<void(std::string_view line)>;
@@ -68,7 +70,13 @@ class EmulatorState {
   // Seconds since 1970.
   static double now();
 
+  // The message broker the channel operation hands players logins of (null: none; the
+  // scenario's channel settings go out as they are).
+  const std::shared_ptr<BrokerLink>& broker() const { return broker_; }
+  void setBroker(std::shared_ptr<BrokerLink> broker) { broker_ = std::move(broker); }
+
  private:
+  std::shared_ptr<BrokerLink> broker_;
   ProtocolTexts texts_;
   Scenario givenScenario_;  // as set, placeholders and all
   Scenario scenario_;

@@ -340,6 +340,7 @@ std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions opti
     receiptKey = std::move(*key);
   }
   impl->state->setStore(std::move(*catalogue), std::move(receiptKey));
+  impl->state->setBroker(options.broker);
   impl->options = std::move(options);
 
   httplib::Server& http = impl->http;

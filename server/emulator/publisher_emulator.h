@@ -22,6 +22,7 @@
 
 namespace server {
 
+class BrokerLink;
 class EmulatorState;
 class OperationRegistry;
 
@@ -44,6 +45,9 @@ struct EmulatorOptions {
   std::function<void(std::string_view path)> onRequest;
   // Registers operations besides the built-in ones (tests, tools).
   std::function<void(OperationRegistry&)> extraOperations;
+  // The message broker whose player logins the channel settings hand out (and through
+  // which /admin/channel/publish publishes); null: none.
+  std::shared_ptr<BrokerLink> broker;
   // The folder of the static documents served under /static/ (see static_documents.h);
   // empty: the tree's server/static.
   std::filesystem::path staticDir;

@@ -44,7 +44,7 @@ class CoreIntegration : protected EmulatorSlot, public sdk::testing::CoreFixture
  protected:
   // Starts the emulator with `scenario` (the built-in one when null) and makes it the
   // SDK's server host. Call before the SDK's start-up.
-  void startEmulator(platform::Json scenario = nullptr) {
+  void startEmulator(platform::Json scenario = nullptr, std::shared_ptr<server::BrokerLink> broker = nullptr) {
     std::optional<platform::Json> table = testing_support::stringTableForHost("http://unused");
     ASSERT_TRUE(table) << "the build has no resource bundle";
     std::optional<server::ProtocolTexts> protocol = server::ProtocolTexts::fromDictionary(*table);
@@ -52,6 +52,7 @@ class CoreIntegration : protected EmulatorSlot, public sdk::testing::CoreFixture
     server::EmulatorOptions options;
     options.databasePath = dir.path / "emulator.sqlite";
     if (!scenario.is_null()) options.scenario = scenario;
+    options.broker = std::move(broker);
     if (std::getenv("GS_EMULATOR_LOG"))
       options.log = [](std::string_view line) { std::fprintf(stderr, "[emulator] %.*s\n", int(line.size()), line.data()); };
     std::string error;
