@@ -38,8 +38,10 @@ void ProductsRequest::start() {
       response.products.push_back({knobs.productsAnswerIdentifier.value_or(p->productId), p->title, p->description,
                                    p->price, p->locale, p->currency, currencySymbol(p->currency)});
     }
+    // The delegate may cancel or destroy the request, or drop itself, while it is told.
+    std::weak_ptr<const void> alive = anchor_.alive();
     delegate->productsRequestDidReceiveResponse(*this, response);
-    // The delegate may have cancelled the request or dropped itself meanwhile.
+    if (alive.expired()) return;
     if (auto still = delegate_.lock()) still->requestDidFinish(*this);
   }));
 }

@@ -86,8 +86,9 @@ void StoreSheet::show() {
 void StoreSheet::tapped(bool buy) {
   if (done_) return;
   done_ = true;
-  env_.mainLoop().async(anchor_.bind([this, buy] {
-    if (answered_) answered_(buy);
+  // The callback travels with the task: the answer may destroy this sheet.
+  env_.mainLoop().async(anchor_.bind([answered = answered_, buy] {
+    if (answered) answered(buy);
   }));
 }
 
