@@ -4,6 +4,7 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/colors.h"
 #include "platform/uikit/label.h"
@@ -35,7 +36,10 @@ StoreSheet::StoreSheet(Environment& env, StoreSheetContent content, std::functio
   window_->setBackgroundColor(colors::withWhite(0, 0.4));
 }
 
-StoreSheet::~StoreSheet() { window_->setHidden(true); }
+StoreSheet::~StoreSheet() {
+  // The application may have gone first when the whole environment goes.
+  if (env_.has<Application>()) window_->setHidden(true);
+}
 
 void StoreSheet::show() {
   const Rect bounds = window_->bounds();
