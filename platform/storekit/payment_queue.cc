@@ -76,8 +76,13 @@ void PaymentQueue::removeTransactionObserver(const PaymentTransactionObserver* o
 void PaymentQueue::notify(const TransactionList& changed) {
   // A copy: an observer may add or remove observers while it is called.
   auto observers = observers_;
-  for (const auto& weak : observers)
-    if (auto observer = weak.lock()) observer->paymentQueueUpdatedTransactions(*this, changed);
+  for (const auto& weak : observers) {
+    auto observer = weak.lock();
+    // One removed by an earlier observer of this round hears nothing more.
+    const bool stillAdded = std::any_of(observers_.begin(), observers_.end(),
+                                        [&](const auto& o) { return o.lock() == observer; });
+    if (observer && stillAdded) observer->paymentQueueUpdatedTransactions(*this, changed);
+  }
 }
 
 void PaymentQueue::commit(const TransactionPtr& t) {

@@ -85,10 +85,13 @@ TEST_F(PaymentQueueTest, ObserversAreHeldOnceAndWeaklyAndHearOnlyWhileAdded) {
   queue().removeTransactionObserver(removed.get());
   auto dropped = observe();
   dropped.reset();  // held weakly: a gone observer is skipped
+  auto silenced = observe();
+  observer->onDelivery = [&](const TransactionList&) { queue().removeTransactionObserver(silenced.get()); };
   queue().addPayment(payment(testing::kGems));
   settle();
   EXPECT_EQ(observer->deliveries, 2);
   EXPECT_EQ(removed->deliveries, 0);
+  EXPECT_EQ(silenced->deliveries, 0) << "removed by an earlier observer of the same round";
 }
 
 TEST_F(PaymentQueueTest, EveryChangeIsInTheFileBeforeAnObserverHearsOfIt) {

@@ -50,6 +50,8 @@ struct StoreCatalogue {
 };
 
 // The key receipts are signed with: StoreSettings.json's non-empty "receiptSigningKey".
+// A test key shared with the publisher emulator, as this is a stand-in; a real store
+// signs with its own certificate and the app never holds the key.
 std::optional<std::string> loadReceiptSigningKey(const Bundle& bundle, Error* error = nullptr);
 
 // The price as the store shows it: "$0.99", "€4.99", "£1.00", "4.99 ₽"; an unknown
