@@ -6,7 +6,8 @@
 #                    fuzz run of every target from its committed seeds
 #   ./dev.sh demo    install, build, run the product end to end against the emulator
 #                    (a guest is logged in); ./dev.sh demo guest-off: guest login is
-#                    off and the game logs in through the first-login screen
+#                    off and the game logs in through the first-login screen; ./dev.sh
+#                    demo store: the game buys and cancels through the store's sheet
 #   ./dev.sh tsan    the unit and integration suites in a clang ThreadSanitizer build
 #                    (not part of test; suppressions: cmake/tsan_suppressions.txt)
 #   ./dev.sh build   install and build only
@@ -100,14 +101,16 @@ build_tsan() {
 
 # The product end to end: the publisher emulator on loopback with a scenario, and the app
 # bundle running a sample-game script against it. Variants: the default one (demo.json,
-# demo.game) and guest-off (guest_off.json, guest_off.game: the first-login screen).
+# demo.game), guest-off (guest_off.json, guest_off.game: the first-login screen) and store
+# (demo.json, store.game: a purchase and a cancellation on the store's sheet).
 run_demo() {
   local dir app emulator port_line scenario script status=0
   case "${1:-default}" in
     default) scenario=demo.json; script=demo.game ;;
     guest-off) scenario=guest_off.json; script=guest_off.game ;;
     channel) scenario=channel.json; script=channel.game ;;
-    *) echo "usage: $0 demo [guest-off|channel]" >&2; return 2 ;;
+    store) scenario=demo.json; script=store.game ;;
+    *) echo "usage: $0 demo [guest-off|channel|store]" >&2; return 2 ;;
   esac
   local broker_args=()
   dir=$(mktemp -d "${TMPDIR:-/tmp}/gameshell-demo.XXXXXX")
@@ -209,5 +212,5 @@ case "$cmd" in
     build_main
     run_demo "${@:2}" ;;
   *)
-    echo "usage: $0 {test|tsan|demo [guest-off|channel]|build|bench|fuzz|deps}" >&2; exit 2 ;;
+    echo "usage: $0 {test|tsan|demo [guest-off|channel|store]|build|bench|fuzz|deps}" >&2; exit 2 ;;
 esac

@@ -99,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                               {"initialized", "login", "texts", "logout", "login", "screenshot"}, "Guest1", 1},
                       DemoRun{"guest_off", "guest_off.json", "guest_off.game",
                               {"initialized", "screenshot", "screenshot", "login", "texts", "screenshot"},
-                              "demo_player", 3}),
+                              "demo_player", 3},
+                      DemoRun{"store", "demo.json", "store.game",
+                              {"initialized", "login", "storeTransaction", "screenshot", "storeTransaction",
+                               "storeTransaction", "storeTransaction", "screenshot"},
+                              "Guest1", 2}),
     [](const ::testing::TestParamInfo<DemoRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
