@@ -42,7 +42,8 @@ std::optional<std::vector<StoreRecordPtr>> PendingTransactionStore::read() {
     SDK_LOG(kLogLevelError, this, pendingStoreFailedLogFormat, account_, item.error.description);
     return std::nullopt;
   }
-  platform::Json list = platform::Json::parse(item.value, nullptr, false);
+  std::optional<platform::Json> parsed = platform::parseJson(item.value);
+  const platform::Json list = parsed ? std::move(*parsed) : platform::Json();
   if (!list.is_array()) {
     // Kept aside first, so that the next save cannot lose what may still be paid.
     const std::string aside = asideAccount(item.value);

@@ -57,12 +57,12 @@ platform::Json StoreTransactionRecord::toDictionary(const PaymentStrings& keys) 
 void StoreTransactionRecord::setApplicationUsername(const PaymentStrings& keys, std::optional<std::string> text) {
   applicationUsername_ = std::move(text);
   if (!applicationUsername_) return;
-  platform::Json object = platform::Json::parse(*applicationUsername_, nullptr, false);
-  if (!object.is_object()) return;
-  price = textMember(object, keys.userNamePriceKey());
-  orderId_ = textMember(object, keys.userNameOrderKey());
-  userId_ = textMember(object, keys.userNameUserKey());
-  currency = textMember(object, keys.userNameCurrencyKey());
+  std::optional<platform::Json> object = platform::parseJson(*applicationUsername_);
+  if (!object || !object->is_object()) return;
+  price = textMember(*object, keys.userNamePriceKey());
+  orderId_ = textMember(*object, keys.userNameOrderKey());
+  userId_ = textMember(*object, keys.userNameUserKey());
+  currency = textMember(*object, keys.userNameCurrencyKey());
 }
 
 bool StoreTransactionRecord::equals(const StoreTransactionRecord& other) const {
