@@ -9,7 +9,7 @@ namespace {
 
 using Kind = GameStep::Kind;
 
-enum class Args { none, optionalRest, rest, pay, number, event, type, status, broadcast };
+enum class Args { none, optionalRest, rest, pay, number, event, type, status, broadcast, json, storePay, sheet };
 
 struct Command {
   std::string_view name;
@@ -44,6 +44,9 @@ constexpr Command kCommands[] = {
     {"orientations", Kind::orientations, Args::none},
     {"texts", Kind::texts, Args::none},
     {"quit", Kind::quit, Args::status},
+    {"store-knobs", Kind::storeKnobs, Args::json},
+    {"store-pay", Kind::storePay, Args::storePay},
+    {"store-sheet", Kind::storeSheet, Args::sheet},
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -149,6 +152,21 @@ std::string parseArgs(const Command& command, std::string_view rest, GameStep& s
       if (token.empty()) return "";
       if (!parseInt(token, step.status) || step.status < 0 || step.status > 255)
         return "needs an exit status from 0 to 255, not '" + token + "'";
+      return "";
+    case Args::json: {
+      step.text.assign(trim(rest));
+      std::optional<platform::Json> value = parseScriptValue(step.text);
+      return value && value->is_object() ? "" : "needs a JSON object, not '" + step.text + "'";
+    }
+    case Args::storePay:
+      if (!takeToken(rest, step.productId)) return "has an unclosed quote";
+      if (step.productId.empty()) return "needs a product id";
+      restText(rest, step.text);
+      return "";
+    case Args::sheet:
+      if (!takeToken(rest, token) || !trim(rest).empty() || (token != "buy" && token != "cancel"))
+        return "answers buy or cancel, not '" + token + "'";
+      step.text = token;
       return "";
     case Args::pay:
       if (!takeToken(rest, step.orderId) || !takeToken(rest, step.productId) || !takeToken(rest, token))

@@ -33,6 +33,17 @@
 //   orientations                    writes the game window's orientation mask
 //   texts                           writes the texts on screen
 //   quit [STATUS]                   ends the app through its exit path (default status 0)
+//   store-knobs JSON                replaces the store stand-in's knobs (an object, see
+//                                   platform/storekit/store_knobs.h), e.g. {"player":"buy"}
+//   store-pay PRODUCT [USERNAME]    the game buys PRODUCT through the store's payment queue
+//                                   itself (USERNAME: the payment's applicationUsername,
+//                                   the rest of the line); from then on the game writes
+//                                   {"event":"storeTransaction","product":...,"state":N,
+//                                   "id":...,"applicationUsername":...,"error":CODE} for
+//                                   each change of the queue and finishes the transactions
+//                                   that ended (purchased, failed, restored)
+//   store-sheet buy|cancel          waits for the store's purchase sheet, taps Buy or
+//                                   Cancel, and waits until the sheet is gone
 //
 // "t" is the time since the game started, in seconds of the run loop's clock, taken when
 // the broadcast was posted or the window became key.
@@ -54,13 +65,13 @@ struct GameStep {
   enum class Kind {
     initialize, initUrl, login, logout, pay, createRole, loginRole, enterZone, levelUp, reserve,
     wait, waitFor, waitForText, waitGone, waitForBroadcast, watchWindows, timeout, tap, type, screenshot,
-    openUrl, background, foreground, orientations, texts, quit,
+    openUrl, background, foreground, orientations, texts, quit, storeKnobs, storePay, storeSheet,
   };
   Kind kind = Kind::initialize;
   std::string text;     // the free-text argument (JSON, target, path, URL, event name...)
   std::string target;   // type: the field; wait-for-broadcast: the name (text: the JSON, or empty)
   std::string orderId;  // pay
-  std::string productId;
+  std::string productId;  // pay, store-pay
   double number = 0;    // pay: amount; wait, timeout: seconds
   int status = 0;       // quit
   std::string source;   // the line as written, for messages

@@ -104,6 +104,12 @@ TEST(GameScriptTest, BadLinesNameTheLineAndTheReason) {
       {"wait-for-broadcast done {not json", "needs a JSON value, not '{not json'"},
       {"wait-for-broadcast done 1, 2", "needs a JSON value, not '1, 2'"},
       {"watch-windows now", "takes no arguments"},
+      {"store-knobs [1]", "needs a JSON object"},
+      {"store-knobs", "needs a JSON object"},
+      {"store-pay", "needs a product id"},
+      {"store-sheet", "answers buy or cancel"},
+      {"store-sheet maybe", "answers buy or cancel, not 'maybe'"},
+      {"store-sheet buy now", "answers buy or cancel"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -111,6 +117,23 @@ TEST(GameScriptTest, BadLinesNameTheLineAndTheReason) {
     EXPECT_NE(error.find("line 3: "), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+}
+
+TEST(GameScriptTest, StoreStepsTakeTheirArguments) {
+  auto script = GameScript::parse(R"(store-knobs {"player": "ask"}
+store-pay gems_60 {"order": "o-1", "user": "u 1"}
+store-pay gems_60
+store-sheet cancel)");
+  ASSERT_TRUE(script);
+  const auto& s = script->steps;
+  EXPECT_EQ(s[0].kind, Kind::storeKnobs);
+  EXPECT_EQ(s[0].text, R"({"player": "ask"})");
+  EXPECT_EQ(s[1].kind, Kind::storePay);
+  EXPECT_EQ(s[1].productId, "gems_60");
+  EXPECT_EQ(s[1].text, R"({"order": "o-1", "user": "u 1"})");
+  EXPECT_EQ(s[2].text, "");
+  EXPECT_EQ(s[3].kind, Kind::storeSheet);
+  EXPECT_EQ(s[3].text, "cancel");
 }
 
 TEST(GameScriptTest, LinesCountFromTheGivenFirstLine) {

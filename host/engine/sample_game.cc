@@ -15,6 +15,9 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
+#include "platform/storekit/payment_queue.h"
+#include "platform/storekit/store_knobs.h"
+#include "platform/storekit/store_sheet.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/testing/ui_driver.h"
@@ -62,6 +65,33 @@ std::string writeFile(const std::string& path, const std::vector<std::uint8_t>& 
 }
 
 }  // namespace
+
+// Writes every change of the store's queue and finishes what ended, as a game that sells
+// through the store by itself does.
+class SampleGame::StoreWatcher final : public platform::storekit::PaymentTransactionObserver {
+ public:
+  explicit StoreWatcher(GameOutput& output) : output_(output) {}
+  void paymentQueueUpdatedTransactions(platform::storekit::PaymentQueue& queue,
+                                       const platform::storekit::TransactionList& transactions) override {
+    using platform::storekit::TransactionState;
+    for (const auto& t : transactions) {
+      Json line{{"event", "storeTransaction"},
+                {"product", t->payment().productIdentifier},
+                {"state", static_cast<int>(t->transactionState())}};
+      if (t->transactionIdentifier()) line["id"] = *t->transactionIdentifier();
+      if (t->payment().applicationUsername) line["applicationUsername"] = *t->payment().applicationUsername;
+      if (t->error()) line["error"] = t->error()->code;
+      output_.write(line);
+      const TransactionState state = t->transactionState();
+      if (state == TransactionState::purchased || state == TransactionState::failed ||
+          state == TransactionState::restored)
+        queue.finishTransaction(t);
+    }
+  }
+
+ private:
+  GameOutput& output_;
+};
 
 struct SampleGame::BroadcastLog {
   struct Entry {
@@ -335,8 +365,49 @@ bool SampleGame::run(const GameStep& step) {
       stopped_ = true;
       app.terminate(step.status);
       return false;
+    case Kind::storeKnobs:
+      if (!platform::storekit::writeStoreKnobsText(app.environment(), step.text)) {
+        fail(step, "the store's knobs cannot be written");
+        return false;
+      }
+      break;
+    case Kind::storePay: return storePay(step);
+    case Kind::storeSheet: return storeSheet(step);
   }
   return true;
+}
+
+bool SampleGame::storePay(const GameStep& step) {
+  auto& queue = controller_.application().environment().shared<platform::storekit::PaymentQueue>();
+  if (!storeWatcher_) {
+    storeWatcher_ = std::make_shared<StoreWatcher>(output_);
+    queue.addTransactionObserver(storeWatcher_);
+  }
+  platform::storekit::Payment payment{step.productId, 1, std::nullopt};
+  if (!step.text.empty()) payment.applicationUsername = step.text;
+  queue.addPayment(payment);
+  return true;
+}
+
+bool SampleGame::storeSheet(const GameStep& step) {
+  using platform::storekit::StoreSheet;
+  const std::string button = step.text == "buy" ? StoreSheet::kBuyButtonId : StoreSheet::kCancelButtonId;
+  // The sheet comes a turn or two after the payment: wait for it before tapping.
+  waitUntil(
+      step, waitLimit_, [this, button] { return findTarget(button) != nullptr; }, "the store sheet",
+      [this, &step, button] {
+        return whenHittable(step, button, [this, &step](platform::View& view) {
+          platform::UiDriver ui(controller_.application());
+          if (!ui.tap(view)) {
+            fail(step, "the tap on the store sheet did not reach it");
+            return false;
+          }
+          waitUntil(
+              step, waitLimit_, [this] { return !findTarget(StoreSheet::kWindowId); }, "the store sheet closing");
+          return false;
+        });
+      });
+  return false;
 }
 
 }  // namespace host

@@ -9,6 +9,9 @@
 //   {"event":"screenshot","path":...} {"event":"scriptDone"}
 //   {"event":"broadcast","name":...,"object":...,"t":...}
 //   {"event":"window","t":...,"texts":[...]}
+//   {"event":"storeTransaction","product":...,"state":N,"id":...,"applicationUsername":...,
+//    "error":CODE}                   (after store-pay; id, applicationUsername and error
+//                                     only when the transaction has them)
 //   {"event":"error","line":N,"step":...,"message":...}
 // A step that fails (nothing to tap, a wait that runs out, a screenshot that cannot be
 // written) writes the error line and ends the app through its exit path with
@@ -70,6 +73,9 @@ class SampleGame {
   bool whenHittable(const GameStep& step, const std::string& target, std::function<bool(platform::View&)> action);
   double elapsed() const;
   void windowBecameKey(const void* window);
+  // The store steps.
+  bool storePay(const GameStep& step);
+  bool storeSheet(const GameStep& step);
 
   AppController& controller_;
   GameScript script_;
@@ -90,6 +96,9 @@ class SampleGame {
   platform::ScopedObserver broadcastObserver_;
   platform::ScopedObserver keyWindowObserver_;
   bool watchingWindows_ = false;
+  // Watches the store's payment queue once the script bought something (store-pay).
+  class StoreWatcher;
+  std::shared_ptr<StoreWatcher> storeWatcher_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

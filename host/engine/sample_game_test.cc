@@ -13,6 +13,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
+#include "platform/storekit/payment_queue.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/label.h"
@@ -339,6 +340,36 @@ TEST(ApplicationExitPathTest, EndingTheAppReachesTheHandlerAfterWillTerminate) {
   platform::Application::exitProcess(3);
   EXPECT_EQ(order, (std::vector<std::string>{"will", "will", "handler 3"}));
   EXPECT_EQ(app.terminationStatus(), 3);
+}
+
+TEST_F(SampleGameTest, BuysAndCancelsThroughTheStoreSheetAndWritesEachTransaction) {
+  const std::filesystem::path bundle = dir / "GameShell.app";
+  std::ofstream(bundle / "StoreCatalogue.json")
+      << R"({"products": [{"productId": "gems_60", "title": "60 Gems", "price": "0.99", "currency": "USD"}]})";
+  std::ofstream(bundle / "StoreSettings.json") << R"({"receiptSigningKey": "k"})";
+  start(R"(store-knobs {"player": "ask"}
+store-pay gems_60 order-1
+store-sheet buy
+store-pay gems_60 order-2
+store-sheet cancel
+store-pay no_such_product
+wait 1
+quit 0
+)");
+  loop().advance(2);
+  ASSERT_TRUE(game->finished());
+  EXPECT_EQ(statuses, std::vector<int>{0}) << platform::toJsonText(Json(lines()));
+  std::vector<std::string> seen;
+  for (const Json& line : lines()) {
+    ASSERT_EQ(line["event"], "storeTransaction") << line;
+    seen.push_back(line.value("applicationUsername", "-") + " " + std::to_string(line["state"].get<int>()) +
+                   (line.contains("id") ? " id" : "") +
+                   (line.contains("error") ? " error " + std::to_string(line["error"].get<int>()) : ""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"order-1 0", "order-1 1 id", "order-2 0", "order-2 2 error 2", "- 0",
+                                            "- 2 error 5"}));
+  EXPECT_TRUE(env->shared<platform::storekit::PaymentQueue>().transactions().empty())
+      << "the game finished every transaction that ended";
 }
 
 }  // namespace

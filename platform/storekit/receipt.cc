@@ -48,7 +48,10 @@ std::string signReceipt(const Receipt& receipt, std::string_view key) {
                             {"price", t.price},
                             {"currency", t.currency},
                             {"purchaseDate", t.purchaseDate}});
-  const std::string payload = Json{{"bundleId", receipt.bundleId}, {"transactions", transactions}}.dump();
+  return signPayload(Json{{"bundleId", receipt.bundleId}, {"transactions", transactions}}.dump(), key);
+}
+
+std::string signPayload(std::string_view payload, std::string_view key) {
   std::string out(kMark);
   const auto size = static_cast<std::uint32_t>(payload.size());
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((size >> shift) & 0xff));
@@ -87,8 +90,9 @@ DecodedReceipt decodeSignedReceipt(std::string_view bytes, std::string_view key)
   if (CRYPTO_memcmp(expected.data(), bytes.data() + signedPart.size(), kSignatureSize) != 0)
     return refuse(ReceiptFault::badSignature);
 
-  Json payload = Json::parse(bytes.substr(kHeaderSize, size), nullptr, false);
-  if (!payload.is_object()) return refuse(ReceiptFault::badPayload);
+  std::optional<Json> parsed = parseJson(bytes.substr(kHeaderSize, size));
+  if (!parsed || !parsed->is_object()) return refuse(ReceiptFault::badPayload);
+  const Json& payload = *parsed;
   const Json* bundleId = textMember(payload, "bundleId");
   auto list = payload.find("transactions");
   if (!bundleId || list == payload.end() || !list->is_array()) return refuse(ReceiptFault::badPayload);

@@ -44,6 +44,9 @@ struct Receipt {
 
 // The signed form's bytes (not Base64).
 std::string signReceipt(const Receipt& receipt, std::string_view key);
+// The signed form around any payload text: for tests and fuzzing of the payload reader,
+// which only sees what passed the signature check.
+std::string signPayload(std::string_view payload, std::string_view key);
 // Base64 of the signed form: the receipt file's text and what the app sends.
 std::string encodeReceipt(const Receipt& receipt, std::string_view key);
 
