@@ -111,15 +111,10 @@ bool PendingTransactionStore::updateRetryCount(const StoreTransactionRecord& rec
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     if (!(*it)->equals(record)) continue;
     (*it)->retryCount = record.retryCount;
-    for (auto& [known, count] : retryCounts_) {
-      if (known->equals(**it)) {
-        count = record.retryCount;
-        return true;
-      }
-    }
-    retryCounts_.emplace_back(std::make_shared<StoreTransactionRecord>(**it), record.retryCount);
-    return true;
+    rememberRetryCount(**it);
+    break;
   }
+  // The stored form has no retry count: nothing to write.
   return true;
 }
 
@@ -131,39 +126,67 @@ bool PendingTransactionStore::remove(const StoreTransactionRecord& record) {
   return save(*list);
 }
 
-void PendingTransactionStore::submit(const StoreRecordPtr& record) {
-  if (!record) return;
-  if (record->transactionId) {
-    for (const StoreRecordPtr& queued : inFlight_)
-      if (queued->transactionId == record->transactionId) return;
-  }
-  StoreRecordPtr toVerify = record;
-  // A list that cannot be read is not written: the record is still verified.
-  if (std::optional<std::vector<StoreRecordPtr>> list = read()) {
-    StoreRecordPtr matched;
-    for (auto it = list->rbegin(); it != list->rend() && !matched; ++it) {
-      const StoreRecordPtr& stored = *it;
-      if (record->applicationUsername()) {
-        if (stored->applicationUsername() == record->applicationUsername()) matched = stored;
-      } else if (stored->productIdentifier() == record->productIdentifier()) {
-        matched = stored;
-        record->setApplicationUsername(keys_, stored->applicationUsername());
-      }
+void PendingTransactionStore::submit(const StoreRecordPtr& record) { submitAll({record}); }
+
+void PendingTransactionStore::submitAll(const std::vector<StoreRecordPtr>& records) {
+  std::vector<StoreRecordPtr> queued;
+  for (const StoreRecordPtr& record : records) {
+    if (!record) continue;
+    bool inFlight = false;
+    if (record->transactionId) {
+      for (const StoreRecordPtr& known : inFlight_)
+        if (known->transactionId == record->transactionId) inFlight = true;
+      for (const StoreRecordPtr& known : queued)
+        if (known->transactionId == record->transactionId) inFlight = true;
     }
-    if (matched) {
+    if (!inFlight) queued.push_back(record);
+  }
+  if (queued.empty()) return;
+  // A list that cannot be read is not written: the records are still verified.
+  if (std::optional<std::vector<StoreRecordPtr>> list = read()) {
+    for (StoreRecordPtr& record : queued) {
+      StoreRecordPtr matched;
+      for (auto it = list->rbegin(); it != list->rend() && !matched; ++it) {
+        const StoreRecordPtr& stored = *it;
+        if (record->applicationUsername()) {
+          if (stored->applicationUsername() == record->applicationUsername()) matched = stored;
+        } else if (stored->productIdentifier() == record->productIdentifier()) {
+          matched = stored;
+          record->setApplicationUsername(keys_, stored->applicationUsername());
+        }
+      }
+      if (!matched) continue;
       matched->transactionId = record->transactionId;
       matched->generatedTransactionId = record->generatedTransactionId;
       matched->status = kRecordPaid;
       if (record->receipt) matched->receipt = record->receipt;
-      toVerify = matched;
+      record = matched;
     }
     save(*list);
   }
-  inFlight_.push_back(toVerify);
-  if (!busy_ && delegate_ && delegate_->answersVerify()) {
-    busy_ = true;
-    delegate_->verify(toVerify);
+  inFlight_.insert(inFlight_.end(), queued.begin(), queued.end());
+  handOutNext();
+}
+
+bool PendingTransactionStore::removeAll(const std::vector<StoreRecordPtr>& records) {
+  if (records.empty()) return true;
+  std::optional<std::vector<StoreRecordPtr>> list = read();
+  if (!list) return false;
+  for (const StoreRecordPtr& record : records) {
+    std::erase_if(*list, [&](const StoreRecordPtr& stored) { return stored->equals(*record); });
+    std::erase_if(retryCounts_, [&](const auto& entry) { return entry.first->equals(*record); });
   }
+  return save(*list);
+}
+
+void PendingTransactionStore::rememberRetryCount(const StoreTransactionRecord& record) {
+  for (auto& [known, count] : retryCounts_) {
+    if (known->equals(record)) {
+      count = record.retryCount;
+      return;
+    }
+  }
+  retryCounts_.emplace_back(std::make_shared<StoreTransactionRecord>(record), record.retryCount);
 }
 
 void PendingTransactionStore::release(const StoreTransactionRecord& record) {

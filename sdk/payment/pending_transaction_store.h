@@ -74,6 +74,12 @@ class PendingTransactionStore {
   // another record is with it. A record whose transaction id is in flight already is not
   // queued twice.
   void submit(const StoreRecordPtr& record);
+  // submit() for each record, reading and writing the list once.
+  void submitAll(const std::vector<StoreRecordPtr>& records);
+  // remove() for each record, reading and writing the list once.
+  bool removeAll(const std::vector<StoreRecordPtr>& records);
+  // Keeps `record`'s retry count for the run without reading the list.
+  void rememberRetryCount(const StoreTransactionRecord& record);
   // Ends the verification of the record in flight with `record`'s transaction id (or,
   // without one, of `record` itself) and frees the delegate; the next waiting record goes
   // to it on the next main-queue turn.

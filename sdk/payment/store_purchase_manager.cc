@@ -339,18 +339,15 @@ bool StorePurchaseManager::belongsToAnotherPlayer(const StoreTransactionRecord& 
 
 void StorePurchaseManager::submitOrKeep(const StoreRecordPtr& record) {
   if (!pendingStore_) return;
-  const bool otherPlayer = belongsToAnotherPlayer(*record);
-  if (!otherPlayer && record->receipt) {
+  if (!belongsToAnotherPlayer(*record) && record->receipt) {
     pendingStore_->submit(record);
     return;
   }
-  // Sent now, the server would refuse it, and a refusal finishes a paid transaction.
-  if (otherPlayer) SDK_LOG(kLogLevelWarning, this, recordOfOtherPlayerLogFormat, record->orderId().value_or(""));
-  else SDK_LOG(kLogLevelWarning, this, recordWithoutReceiptLogFormat, record->orderId().value_or(""));
+  // Kept stored as paid, so that the next check (or the next launch) takes it again.
   record->status = kRecordPaid;
   pendingStore_->addIfAbsent(record);
   pendingStore_->updateStatus(*record);
-  if (status_ == kStoreVerifying && !pendingStore_->busy() && receiptWaiters_.empty()) setStatus(kStoreIdle);
+  submitDue({record});
 }
 
 // ---- the receipt ------------------------------------------------------------------
@@ -472,33 +469,34 @@ void StorePurchaseManager::reportVerifyFailure(const StoreRecordPtr& record) {
 
 void StorePurchaseManager::finishTransaction(const StoreRecordPtr& record) {
   if (!pendingStore_) return;
-  if (!record->transactionId) {
-    pendingStore_->remove(*record);
-    return;
-  }
+  if (finishInQueue(*record)) pendingStore_->remove(*record);
+  else pendingStore_->updateStatus(*record);
+}
+
+bool StorePurchaseManager::finishInQueue(const StoreTransactionRecord& record) {
+  if (!record.transactionId) return true;
   sk::PaymentQueue& queue = env_.shared<sk::PaymentQueue>();
   TransactionPtr found;
   for (const TransactionPtr& t : queue.transactions())
-    if (t->transactionIdentifier() == record->transactionId) found = t;
-  if (!found && record->generatedTransactionId) {
+    if (t->transactionIdentifier() == record.transactionId) found = t;
+  if (!found && record.generatedTransactionId) {
     // The store gave this transaction no identifier: the one without an identifier of the
     // same product and user name text, when there is exactly one.
     int candidates = 0;
     for (const TransactionPtr& t : queue.transactions()) {
-      if (t->transactionIdentifier() || t->payment().productIdentifier != record->productIdentifier()) continue;
-      if (record->applicationUsername() && t->payment().applicationUsername != record->applicationUsername()) continue;
+      if (t->transactionIdentifier() || t->payment().productIdentifier != record.productIdentifier()) continue;
+      if (record.applicationUsername() && t->payment().applicationUsername != record.applicationUsername()) continue;
       ++candidates;
       found = t;
     }
     if (candidates != 1) found.reset();
   }
   if (found && queue.finishTransaction(found)) {
-    SDK_LOG(kLogLevelInfo, this, transactionFinishedLogFormat, record->toDictionary(keys()).dump());
-    pendingStore_->remove(*record);
-    return;
+    SDK_LOG(kLogLevelInfo, this, transactionFinishedLogFormat, record.toDictionary(keys()).dump());
+    return true;
   }
-  SDK_LOG(kLogLevelWarning, this, transactionNotInQueueLogFormat, *record->transactionId);
-  pendingStore_->updateStatus(*record);
+  SDK_LOG(kLogLevelWarning, this, transactionNotInQueueLogFormat, *record.transactionId);
+  return false;
 }
 
 // ---- pending records --------------------------------------------------------------
@@ -511,49 +509,71 @@ void StorePurchaseManager::checkPending() {
   }
   std::optional<std::vector<StoreRecordPtr>> records = pendingStore_->read();
   if (!records) return;
+  // The list is read once and written at most twice, however many records it holds.
+  std::vector<StoreRecordPtr> settled;
+  std::vector<StoreRecordPtr> due;
+  std::vector<StoreRecordPtr> dueWithoutReceipt;
   for (const StoreRecordPtr& record : *records) {
     switch (record->status) {
       case kRecordVerified:
         if (auto d = delegateFor(StorePurchaseOperation::pendingSucceeded)) {
           d->pendingSucceeded(record);
-          finishTransaction(record);
+          if (finishInQueue(*record)) settled.push_back(record);
         }
         break;
       case kRecordPaid:
       case kRecordVerifying:
         setStatus(kStoreVerifying);
-        if (record->receipt) {
-          submitOrKeep(record);
-        } else {
-          readReceipt([this, record](const std::optional<std::string>& receipt) {
-            record->receipt = receipt;
-            submitOrKeep(record);
-          });
-        }
+        (record->receipt ? due : dueWithoutReceipt).push_back(record);
         break;
       case kRecordRejected:
         if (auto d = delegateFor(StorePurchaseOperation::pendingVerifyFailed)) {
           d->pendingVerifyFailed(record, record->error);
-          pendingStore_->remove(*record);
+          settled.push_back(record);
         }
         break;
       case kRecordFailed:
         if (auto d = delegateFor(StorePurchaseOperation::purchaseFailed)) {
           d->purchaseFailed(record, record->error);
-          pendingStore_->remove(*record);
+          settled.push_back(record);
         }
         break;
       case kRecordCancelled:
         if (record->retryCount >= 3) {
-          pendingStore_->remove(*record);
+          settled.push_back(record);
         } else {
           ++record->retryCount;
-          pendingStore_->updateRetryCount(*record);
+          pendingStore_->rememberRetryCount(*record);
         }
         break;
       default: break;
     }
   }
+  pendingStore_->removeAll(settled);
+  submitDue(due);
+  if (!dueWithoutReceipt.empty()) {
+    readReceipt([this, dueWithoutReceipt](const std::optional<std::string>& receipt) {
+      for (const StoreRecordPtr& record : dueWithoutReceipt) record->receipt = receipt;
+      submitDue(dueWithoutReceipt);
+    });
+  }
+}
+
+void StorePurchaseManager::submitDue(const std::vector<StoreRecordPtr>& records) {
+  if (!pendingStore_) return;
+  std::vector<StoreRecordPtr> ready;
+  for (const StoreRecordPtr& record : records) {
+    // Sent now, the server would refuse it, and a refusal finishes a paid transaction:
+    // it stays stored as it is.
+    if (belongsToAnotherPlayer(*record))
+      SDK_LOG(kLogLevelWarning, this, recordOfOtherPlayerLogFormat, record->orderId().value_or(""));
+    else if (!record->receipt)
+      SDK_LOG(kLogLevelWarning, this, recordWithoutReceiptLogFormat, record->orderId().value_or(""));
+    else
+      ready.push_back(record);
+  }
+  pendingStore_->submitAll(ready);
+  if (status_ == kStoreVerifying && !pendingStore_->busy() && receiptWaiters_.empty()) setStatus(kStoreIdle);
 }
 
 void StorePurchaseManager::clearPendingStore() {

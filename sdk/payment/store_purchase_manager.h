@@ -153,6 +153,9 @@ class StorePurchaseManager final : public PendingTransactionStore::Delegate {
   // Submits `record` for verification unless it belongs to another player or has no
   // receipt; then it is kept stored (status 3) for later.
   void submitOrKeep(const StoreRecordPtr& record);
+  // Submits the records that belong to the current player and have a receipt, in one
+  // pass over the stored list; the rest stay stored.
+  void submitDue(const std::vector<StoreRecordPtr>& records);
   bool belongsToAnotherPlayer(const StoreTransactionRecord& record) const;
 
   void readReceipt(ReceiptCallback callback);
@@ -163,6 +166,9 @@ class StorePurchaseManager final : public PendingTransactionStore::Delegate {
   void verificationAnswered(const StoreRecordPtr& record, int result);
   void reportVerifyFailure(const StoreRecordPtr& record);
   void finishTransaction(const StoreRecordPtr& record);
+  // Finishes the record's store transaction; true when its stored copy is to go (also
+  // for a record without transaction id), false when it was not in the queue.
+  bool finishInQueue(const StoreTransactionRecord& record);
 
   platform::Environment& env_;
   std::weak_ptr<StorePurchaseDelegate> delegate_;

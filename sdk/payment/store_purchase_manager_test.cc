@@ -352,5 +352,93 @@ TEST_F(PurchaseManagerTest, AFailedKeychainReadLeavesTheStoredItemUntouched) {
   EXPECT_EQ(keychain->target().read(store().service(), store().account()).value(), before);
 }
 
+TEST_F(PurchaseManagerTest, APendingCheckSettlesEachStoredStatusInOneReadAndTwoWrites) {
+  manager().startObserving();
+  auto stored = [&](std::uint32_t status, const std::string& order) {
+    StoreRecordPtr r = StoreTransactionRecord::create(keys(), sk::testing::kGems,
+                                                      makeApplicationUsername(keys(), "0.99", order, "u1", "USD"), 0);
+    r->status = status;
+    return r;
+  };
+  std::vector<StoreRecordPtr> list{stored(kRecordVerified, "V"), stored(kRecordRejected, "R"),
+                                   stored(kRecordFailed, "F"), stored(kRecordPurchasing, "P")};
+  for (int i = 0; i < 100; ++i) list.push_back(stored(kRecordPaid, "O-" + std::to_string(i)));
+  ASSERT_TRUE(store().save(list));
+  ASSERT_TRUE(sk::writeStoreKnobs(*env_, {}));
+  // A receipt on file for the paid ones.
+  ASSERT_FALSE(queue().writeReceipt(true));
+
+  // A delegate that answers neither pending report: settled records stay.
+  delegate->answers.erase(Op::pendingSucceeded);
+  delegate->answers.erase(Op::pendingVerifyFailed);
+  delegate->answers.erase(Op::purchaseFailed);
+  const int reads = keychain->reads, writes = keychain->writes;
+  manager().checkPending();
+  settle();
+  EXPECT_LE(keychain->reads - reads, 4) << "the list is read a constant number of times";
+  EXPECT_LE(keychain->writes - writes, 2);
+  ASSERT_EQ(delegate->completions.size(), 1u) << "one verification at a time";
+  EXPECT_EQ(store().inFlight().size(), 100u);
+  EXPECT_EQ(store().records().size(), 104u);
+
+  delegate->answers = {Op::verifyRecord, Op::pendingSucceeded, Op::pendingVerifyFailed, Op::purchaseFailed};
+  delegate->calls.clear();
+  delegate->completions[0](1);
+  settle();
+  EXPECT_EQ(delegate->completions.size(), 2u) << "the next waiting record follows";
+  // While one is with the server, a check only shows the verifying status.
+  manager().checkPending();
+  EXPECT_EQ(manager().status(), kStoreVerifying);
+  for (std::size_t i = 1; i < 100; ++i) {
+    delegate->completions[i](1);
+    settle();
+  }
+  manager().checkPending();
+  EXPECT_EQ(std::vector<std::string>(delegate->calls.end() - 3, delegate->calls.end()),
+            (std::vector<std::string>{"pendingSucceeded V", "pendingVerifyFailed R -", "purchaseFailed F -"}));
+  EXPECT_EQ(storedStatuses(), (std::vector<std::uint32_t>{kRecordPurchasing}));
+  EXPECT_EQ(manager().status(), kStoreIdle);
+}
+
+TEST_F(PurchaseManagerTest, ATransactionIsFinishedOnlyByItsOwnIdentifier) {
+  // A leftover with a real identifier whose transaction is gone, and one other unverified
+  // purchase of the same product in the queue: that one must stay unfinished.
+  knobs(sk::PlayerAction::defer);
+  buy("LIVE");
+  ASSERT_EQ(queue().transactions().size(), 1u);
+  StoreRecordPtr gone = StoreTransactionRecord::create(keys(), sk::testing::kGems,
+                                                       makeApplicationUsername(keys(), "0.99", "OLD", "u1", "USD"), 0);
+  gone->transactionId = "T-GONE";
+  gone->receipt = "R";
+  store().submit(gone);
+  ASSERT_EQ(delegate->completions.size(), 1u);
+  delegate->completions[0](1);
+  settle();
+  EXPECT_EQ(queue().transactions().size(), 1u) << "the other purchase is not finished";
+  EXPECT_EQ(delegate->calls.back(), "pendingSucceeded OLD");
+}
+
+TEST_F(PurchaseManagerTest, AnApprovedPurchaseDoesNotTakeTheLivePurchasesPlace) {
+  // A waits for approval; meanwhile the player buys B, whose sheet is still up.
+  knobs(sk::PlayerAction::defer);
+  buy("A");
+  knobs(sk::PlayerAction::ask);
+  manager().purchase("u1", "crown", "B");
+  settle();
+  ASSERT_TRUE(manager().currentModel());
+  EXPECT_EQ(manager().currentModel()->orderId(), "B");
+
+  queue().approveDeferredTransactions();
+  settle();
+  ASSERT_EQ(delegate->toVerify.size(), 1u);
+  EXPECT_EQ(delegate->toVerify[0]->orderId(), "A") << "A's transaction id and receipt stay on A";
+  EXPECT_EQ(manager().currentModel()->orderId(), "B");
+  EXPECT_FALSE(manager().currentModel()->transactionId);
+  delegate->completions[0](1);
+  settle();
+  EXPECT_EQ(delegate->calls.back(), "pendingSucceeded A") << "reported as a leftover, not as the live purchase";
+  EXPECT_EQ(manager().currentModel()->orderId(), "B");
+}
+
 }  // namespace
 }  // namespace sdk
