@@ -16,6 +16,7 @@
 #include "platform/storekit/payment_queue.h"
 #include "platform/storekit/store_knobs.h"
 #include "platform/storekit/store_request.h"
+#include "platform/uikit/application.h"
 #include "platform/storekit/storekit_test_fixture.h"
 #include "sdk/base/account_record.h"
 #include "sdk/base/sdk_runtime_state.h"
@@ -438,6 +439,23 @@ TEST_F(PurchaseManagerTest, AnApprovedPurchaseDoesNotTakeTheLivePurchasesPlace) 
   settle();
   EXPECT_EQ(delegate->calls.back(), "pendingSucceeded A") << "reported as a leftover, not as the live purchase";
   EXPECT_EQ(manager().currentModel()->orderId(), "B");
+}
+
+TEST_F(PurchaseManagerTest, TheAppComingBackChecksAndTheAppEndingStopsObserving) {
+  buy("O-1");
+  delegate->completions[0](3);
+  settle();
+  env_->notificationCenter().post(platform::Application::willEnterForegroundNotification);
+  settle();
+  ASSERT_EQ(delegate->completions.size(), 2u) << "the kept purchase is checked again";
+  delegate->completions[1](3);
+  settle();
+
+  env_->notificationCenter().post(platform::Application::willTerminateNotification);
+  knobs(sk::PlayerAction::buy);
+  queue().addPayment(sk::Payment{sk::testing::kGems, 1, std::string("{}")});
+  settle();
+  EXPECT_EQ(delegate->completions.size(), 2u) << "no longer observing the queue";
 }
 
 }  // namespace
