@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/security/keychain_store.h"
 #include "platform/storekit/payment_queue.h"
@@ -109,6 +110,24 @@ void BM_ItemReadWriteOnce(benchmark::State& state) {
   report(state, *world.keychain, reads, writes);
 }
 BENCHMARK(BM_ItemReadWriteOnce)->Unit(benchmark::kMicrosecond);
+
+// What any store of a JSON list pays beside the keychain: the item read, parsed, each
+// record's user name text parsed, the list written back and stored.
+void BM_ItemParseDumpOnce(benchmark::State& state) {
+  World world;
+  sdk::PendingTransactionStore store(world.keys(), *world.keychain, world.env->mainLoop(), "com.gameshell.demo");
+  world.storeHundred(store);
+  const long reads = world.keychain->reads, writes = world.keychain->writes;
+  for (auto _ : state) {
+    platform::KeychainResult item = world.keychain->readItem(store.service(), store.account());
+    std::optional<platform::Json> list = platform::parseJson(item.value);
+    for (const platform::Json& entry : *list)
+      benchmark::DoNotOptimize(platform::parseJson(entry.value("applicationUsername", std::string())));
+    world.keychain->writeItem(store.service(), store.account(), list->dump());
+  }
+  report(state, *world.keychain, reads, writes);
+}
+BENCHMARK(BM_ItemParseDumpOnce)->Unit(benchmark::kMicrosecond);
 
 // One paid record submitted for verification and released.
 void BM_Submit100(benchmark::State& state) {
