@@ -277,7 +277,8 @@ TEST_F(FloatingBallTest, IdleBallTucksInFlushWithTheEdge) {
     finishAnimations();
     EXPECT_EQ(ball().iconView()->alpha(), FloatingBall::kTuckedAlpha);
     EXPECT_EQ(c.flush(view().frame(), ball().allowedRect()), 0);
-    EXPECT_FALSE(ball().isIdleTimerRunning()) << "nothing runs while tucked in";
+    EXPECT_FALSE(ball().isIdleTimerRunning());
+    EXPECT_EQ(loop().nextTimerDelay(), std::nullopt) << "nothing runs while tucked in";
   }
   // The next drag brings the icon back to full alpha.
   drag({view().center(), {200, 300}}, false);
