@@ -15,6 +15,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/application.h"
+#include "platform/uikit/image_view.h"
 #include "platform/uikit/window.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/ui/floating_ball.h"
