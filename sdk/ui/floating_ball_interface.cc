@@ -1,11 +1,12 @@
 #include "sdk/ui/floating_ball_interface.h"
 
 #include "sdk/base/current_environment.h"
+#include "sdk/ui/floating_ball.h"
 
 namespace sdk {
 
-std::unique_ptr<FloatingBallInterface> FloatingBallInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingFloatingBall>();
+std::unique_ptr<FloatingBallInterface> FloatingBallInterface::create(platform::Environment& env) {
+  return std::make_unique<FloatingBall>(env);
 }
 
 FloatingBallInterface& FloatingBallInterface::shared() {

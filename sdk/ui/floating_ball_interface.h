@@ -30,7 +30,7 @@ class FloatingBallInterface {
   // shows or hides the badge dot.
   virtual void setBadgeMessage(const platform::Json& message) = 0;
 
-  // The default: a RecordingFloatingBall.
+  // The default: a FloatingBall.
   static std::unique_ptr<FloatingBallInterface> create(platform::Environment& env);
   static FloatingBallInterface& shared();
 };

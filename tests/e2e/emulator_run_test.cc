@@ -100,6 +100,26 @@ TEST_F(EmulatorRun, TheGamesLoginAnswerCarriesTheAccount) {
   }
 }
 
+// After the guest login the floating ball is up above the game (the tap waits until it
+// can be hit), and its tap opens the user-centre panel.
+TEST_F(EmulatorRun, AfterAGuestLoginTheBallIsUpAndItsTapOpensTheUserCentre) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  AppResult result = run(std::string(kLoginScript) +
+                         "texts\n"
+                         "tap floatingBall\n"
+                         "wait-for-text UserCentrePanel\n"
+                         "texts\n"
+                         "quit 0\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.find("error"), nullptr);
+  std::vector<const Json*> texts;
+  for (const auto& line : result.lines)
+    if (line.is_object() && line.value("event", "") == "texts") texts.push_back(&line);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_FALSE(contains(textsOf(*texts[0]), "UserCentrePanel")) << "not before the tap";
+  EXPECT_TRUE(contains(textsOf(*texts[1]), "UserCentrePanel"));
+}
+
 // The app run in another language and time zone: the SDK speaks the language, and the
 // day file is named after the device's day, here one that is not UTC's.
 TEST_F(EmulatorRun, TheAppRunsInTheLanguageAndTimeZoneItIsGiven) {
