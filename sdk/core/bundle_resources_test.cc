@@ -4,6 +4,8 @@
 
 #include "sdk/message/channel_models.h"
 #include "sdk/message/message_strings.h"
+#include "sdk/payment/payment_strings.h"
+#include "sdk/payment/payment_texts.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,7 +92,8 @@ TEST_F(BuiltBundleTest, EveryDeclaredEntryHasAValueAndEveryValueIsDeclared) {
   // The table and every subsystem's view of it.
   for (const ModelClass* cls : {&StringTable::describe(), &ScreenStringTable::describe(), &LogStrings::describe(),
                                 &NetStrings::describe(), &UiStrings::describe(), &AccountStrings::describe(),
-                                &MessageStrings::describe(), &CoreStrings::describe()}) {
+                                &PaymentStrings::describe(), &MessageStrings::describe(),
+                                &CoreStrings::describe()}) {
     std::unique_ptr<Model> table = fromDictionary(*cls, file);
     ASSERT_TRUE(table);
     // An entry whose value is missing or of the wrong kind stays unset.
@@ -117,7 +120,7 @@ TEST_F(BuiltBundleTest, UiTextsAreCompleteInEverySupportedLanguage) {
     ASSERT_TRUE(texts.is_object()) << language;
     std::set<std::string> declared;
     for (const ModelClass* cls : {&UiTexts::describe(), &ScreenUiTexts::describe(), &UiLayerTexts::describe(),
-                                  &AccountTexts::describe(), &CoreTexts::describe()}) {
+                                  &AccountTexts::describe(), &PaymentTexts::describe(), &CoreTexts::describe()}) {
       std::unique_ptr<Model> table = fromDictionary(*cls, texts);
       std::set<std::string> filled = keysOf(toDictionary(*table));
       for (const auto& name : propertyNames(*cls)) {
