@@ -200,7 +200,10 @@ case "$cmd" in
     run_fuzz ;;
   bench)
     install_deps
-    configure "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release
+    # -O2: at CMake's default -O3, gcc 12 raises a false -Wstringop-overflow inside
+    # std::string copies of atomic_file.cc (with the precompiled header only).
+    configure "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
     cmake --build "$ROOT/build-bench" -j "$JOBS"
     for b in "$ROOT"/build-bench/bench/*; do
       [ -f "$b" ] && [ -x "$b" ] || continue
