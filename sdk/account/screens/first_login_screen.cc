@@ -40,7 +40,7 @@ void FirstLoginScreen::buildForm() {
       // An icon that fills its box (the VK letters) would otherwise touch the title.
       button->setImagePadding(kWayIconPadding);
       if (way->color)
-        if (auto color = colorFromHex(*way->color)) button->setBackgroundImage(solidImage(*color));
+        if (auto color = colorFromHex(*way->color)) UiStyle::fillButton(*button, *color, UiStyle::shared().themeColor());
       // Icons given by address: the built-in icon of the way's name stands in while the
       // address loads and stays when it fails; a blank address keeps the built-in one.
       platform::ImagePtr builtIn;
