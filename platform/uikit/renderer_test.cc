@@ -100,7 +100,7 @@ class RendererTest : public UikitTest {
 
 TEST_F(RendererTest, WindowStackMatchesGolden) {
   buildScreen();
-  auto png = Renderer::renderScreenPng(app, {.scale = 1, .backdrop = colors::black});
+  auto png = Renderer::renderScreenPng(app, {.scale = 2, .backdrop = colors::black});
   auto result = matchGolden(png, std::filesystem::path(GS_GOLDEN_DIR) / "uikit_window_stack.png");
   EXPECT_TRUE(result.matches) << result.message;
 }

@@ -1,6 +1,7 @@
 #include "sdk/ui/log_viewer_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/date_format.h"
@@ -103,13 +104,15 @@ void LogViewerController::viewDidLayoutSubviews() {
   double left = safe.left + kSideInset;
   double right = b.width() - safe.right - kSideInset;
   double top = safe.top;
-  cancelButton_->setFrame({left, top, 70, kBarHeight});
+  // The cancel item is as wide as its title in the device's language needs.
+  double cancelWidth = std::max(70.0, std::ceil(cancelButton_->titleLabel()->sizeThatFits({0, 0}).width) + 8);
+  cancelButton_->setFrame({left, top, cancelWidth, kBarHeight});
   double x = right;
   for (const auto& button : {bookmarksButton_, shareButton_, refreshButton_}) {
     x -= kBarHeight;
     button->setFrame({x, top, kBarHeight, kBarHeight});
   }
-  titleLabel_->setFrame({left + 70, top, std::max(0.0, x - left - 70), kBarHeight});
+  titleLabel_->setFrame({left + cancelWidth, top, std::max(0.0, x - left - cancelWidth), kBarHeight});
   double textTop = top + kBarHeight;
   textView_->setFrame({left, textTop, std::max(0.0, right - left), std::max(0.0, b.height() - textTop)});
   if (scrollToEnd_) scrollToEnd();

@@ -85,7 +85,9 @@ std::shared_ptr<platform::Button> SupportScreenController::makeContactRow(const 
                                                                          const std::string& subtitle) {
   const UiStrings& s = table();
   UiStyle& style = UiStyle::shared();
-  auto row = std::make_shared<platform::Button>();
+  // Made at a nominal width; the labels keep their insets as the row takes its width.
+  constexpr double kNominalWidth = 200, kTextLeft = 48, kTextRight = 12;
+  auto row = std::make_shared<platform::Button>(platform::Rect{0, 0, kNominalWidth, kRowHeight});
   row->setBackgroundColor(platform::colors::white);
   row->setCornerRadius(s.supportRowCornerRadius());
   auto icon = std::make_shared<platform::ImageView>();
@@ -99,14 +101,14 @@ std::shared_ptr<platform::Button> SupportScreenController::makeContactRow(const 
   titleLabel->setFont(platform::Font::system(s.supportRowTitleFontSize(), platform::FontWeight::medium));
   titleLabel->setTextColor(tableColor(s.supportRowTitleColor(), platform::colors::black));
   titleLabel->setUserInteractionEnabled(false);
-  titleLabel->setFrame({48, 6, 0, 22});
+  titleLabel->setFrame({kTextLeft, 6, kNominalWidth - kTextLeft - kTextRight, 22});
   titleLabel->setAutoresizingMask(platform::flexibleWidth);
   row->addSubview(titleLabel);
   auto subtitleLabel = std::make_shared<platform::Label>(subtitle);
   subtitleLabel->setFont(platform::Font::system(s.supportRowSubtitleFontSize()));
   subtitleLabel->setTextColor(tableColor(s.supportRowSubtitleColor(), platform::colors::gray));
   subtitleLabel->setUserInteractionEnabled(false);
-  subtitleLabel->setFrame({48, 28, 0, 18});
+  subtitleLabel->setFrame({kTextLeft, 28, kNominalWidth - kTextLeft - kTextRight, 18});
   subtitleLabel->setAutoresizingMask(platform::flexibleWidth);
   row->addSubview(subtitleLabel);
   return row;
