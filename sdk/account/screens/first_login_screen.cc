@@ -46,6 +46,9 @@ void FirstLoginScreen::buildForm() {
       platform::ImagePtr builtIn;
       if (icons.is_object() && icons.contains(name) && icons[name].is_string())
         builtIn = bundleImage(icons[name].get<std::string>());
+      // The built-in icons are one-colour shapes: drawn in the title's colour, so a dark
+      // title on a light way colour gets a dark icon beside it.
+      if (builtIn) builtIn = builtIn->withRenderingMode(platform::ImageRenderingMode::alwaysTemplate);
       if (isBlank(way->iconUrl)) {
         if (builtIn) button->setImage(builtIn);
       } else {

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -200,6 +202,13 @@ class LoginScreensSnapshotTest : public testing::UiFixture,
     tapId("forgotPasswordButton");
   }
   void phoneLogin() { throughLoginWay("phone"); }
+  // Typing the code, the keyboard up.
+  void phoneLoginTyping() {
+    phoneLogin();
+    tapId("codeField");
+    loop().advance(1);
+    finishAnimations();
+  }
   void countryCodePicker() {
     phoneLogin();
     tapId("countryCodeButton");
@@ -310,6 +319,15 @@ TEST_P(LoginScreensSnapshotTest, ScreenMatchesItsReference) {
                    ("login_" + std::string(snapshot().name) + "_" + language() + ".png");
   auto result = platform::matchGolden(png, reference);
   EXPECT_TRUE(result.matches) << result.message;
+  // GS_SCREEN_PICTURES=<folder>: the same screen with the phone's overlays (status bar,
+  // notch, home indicator, keyboard), as the README shows it.
+  if (const char* folder = std::getenv("GS_SCREEN_PICTURES"); folder && *folder) {
+    auto dressed = platform::Renderer::renderScreenPng(app, {.scale = 2, .deviceOverlays = true});
+    std::filesystem::create_directories(folder);
+    std::ofstream out(std::filesystem::path(folder) / reference.filename(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(dressed.data()), static_cast<std::streamsize>(dressed.size()));
+    EXPECT_TRUE(out.good()) << "could not write the picture into " << folder;
+  }
 }
 
 // What a picture shows only to a reviewer, checked on every case: the card stays inside
@@ -399,6 +417,7 @@ const SnapshotCase kCases[] = {
     {"password_login", &T::passwordLogin},
     {"register", &T::registerAccount},
     {"phone_login", &T::phoneLogin},
+    {"phone_login_typing_landscape", &T::phoneLoginTyping, Device::landscape},
     {"forgot_password", &T::forgotPassword},
     {"bind_phone", &T::bindPhone},
     {"change_password", &T::changePassword},
