@@ -25,6 +25,8 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/device_profile.h"
 #include "platform/uikit/label.h"
+#include "sdk/base/color_utils.h"
+#include "platform/uikit/button.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/text_measurement.h"
@@ -359,6 +361,15 @@ TEST_P(LoginScreensSnapshotTest, EverythingFitsTheCard) {
     std::string id = v.accessibilityIdentifier();
     return std::string(v.className()) + (id.empty() ? "" : " " + id) + " \"" + platform::UiDriver::shownText(v) + "\"";
   };
+  // The card's back and close items read on the card.
+  if (auto* screen = dynamic_cast<SdkScreenController*>(nav->topViewController().get())) {
+    for (auto* item : {screen->backButton().get(), screen->closeButton().get()}) {
+      if (item->isHidden()) continue;
+      EXPECT_GE(contrastRatio(item->titleColor(platform::controlStateNormal), card->backgroundColor()),
+                kReadableContrast)
+          << describe(*item) << " is hard to read on the card";
+    }
+  }
   std::vector<const platform::View*> stack{card.get()};
   while (!stack.empty()) {
     const platform::View* v = stack.back();
@@ -378,6 +389,13 @@ TEST_P(LoginScreensSnapshotTest, EverythingFitsTheCard) {
           EXPECT_LE(platform::measureText(tabs->title(i), {tabs->font().size, platform::FontWeight::semibold}).width,
                     segment + 1)
               << describe(*tabs) << " tab \"" << tabs->title(i) << "\" is cut short";
+      }
+      // A title drawn on a fill (a filled button, a login way) reads on it.
+      if (auto* button = dynamic_cast<const platform::Button*>(sub.get());
+          button && !button->currentTitle().empty() && button->backgroundImage(platform::controlStateNormal)) {
+        platform::Color fill = button->backgroundImage(platform::controlStateNormal)->pixel(0, 0);
+        EXPECT_GE(contrastRatio(button->titleColor(platform::controlStateNormal), fill), kReadableContrast)
+            << describe(*button) << " title is hard to read on its fill";
       }
       if (auto* label = dynamic_cast<const platform::Label*>(sub.get()); label && !label->text().empty()) {
         const auto b = label->bounds();
