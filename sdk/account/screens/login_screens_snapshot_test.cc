@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -449,12 +450,14 @@ const SnapshotCase kCases[] = {
 
 // Every screen on the devices its reference pictures do not show, for the checks alone.
 std::vector<SnapshotCase> onEveryOtherDevice() {
-  static std::vector<std::string> names;
-  names.reserve(std::size(kCases) * 2);
+  // The cases point at their names: a deque keeps them in place however often this runs.
+  static std::deque<std::string> names;
   std::vector<SnapshotCase> out;
   for (const SnapshotCase& c : kCases) {
     if (c.device != Device::phone) continue;
-    for (auto [device, suffix] : {std::pair{Device::landscape, "_landscape"}, std::pair{Device::tablet, "_tablet"}}) {
+    for (const auto& other : {std::pair{Device::landscape, "_landscape"}, std::pair{Device::tablet, "_tablet"}}) {
+      const Device device = other.first;
+      const char* suffix = other.second;
       bool pictured = std::any_of(std::begin(kCases), std::end(kCases),
                                   [&](const SnapshotCase& o) { return o.open == c.open && o.device == device; });
       if (pictured) continue;
