@@ -1,6 +1,6 @@
 #pragma once
-// A font of the system face (the toolkit has one face, in regular and bold) at a size in
-// points. Weights up to medium draw regular, semibold and heavier draw bold.
+// A font of the system face (Inter, in light, regular, medium, semibold and bold) at a
+// size in points. isBold() says whether the weight counts as bold (semibold and up).
 
 namespace platform {
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/uikit/application.h"
+#include "platform/uikit/device_profile.h"
+#include "platform/uikit/font.h"
 #include "platform/uikit/canvas.h"
 #include "platform/uikit/internal/text_engine.h"
 #include "platform/uikit/view.h"
@@ -136,6 +138,85 @@ ImagePtr finish(cairo_surface_t* surface, int w, int h, double scale) {
 
 }  // namespace
 
+namespace {
+
+// The phone's own drawing over the app, kept thin so the app's pixels stay readable under
+// it. Geometry follows the device profile: a status bar in the top inset of a portrait
+// phone, the notch in the inset it makes (top in portrait, left in landscape), the home
+// indicator in a bottom inset, and the keyboard's frame while a text input has focus.
+void drawDeviceOverlays(cairo_t* cr, Application& app) {
+  const DeviceProfile& device = app.device();
+  const EdgeInsets& safe = device.safeAreaInsets;
+  const Size screen = device.screenSize;
+  const bool notched = safe.top >= 44 || safe.left >= 44 || safe.right >= 44;
+  const Color ink{1, 1, 1, 0.9};
+  // The keyboard first (the notch and the bars are drawn over it): its frame and rows of keys.
+  if (app.isKeyboardVisible()) {
+    Rect k = device.keyboardFrame();
+    cairo_rectangle(cr, k.minX(), k.minY(), k.width(), k.height());
+    setColor(cr, Color{0.82, 0.83, 0.86, 0.96});
+    cairo_fill(cr);
+    const int keys[] = {10, 9, 7};
+    double rowHeight = std::min(42.0, (k.height() - 16) / 4);
+    for (int row = 0; row < 3; ++row) {
+      double keyWidth = (k.width() - 12) / 10;
+      double rowWidth = keyWidth * keys[row];
+      double x = k.minX() + (k.width() - rowWidth) / 2;
+      double y = k.minY() + 8 + row * (rowHeight + 4);
+      for (int i = 0; i < keys[row]; ++i) {
+        roundedRect(cr, {x + i * keyWidth + 2, y, keyWidth - 4, rowHeight - 4}, 5);
+        setColor(cr, Color{1, 1, 1, 1});
+        cairo_fill(cr);
+      }
+    }
+    double y = k.minY() + 8 + 3 * (rowHeight + 4);
+    roundedRect(cr, {k.minX() + k.width() * 0.25, y, k.width() * 0.5, rowHeight - 4}, 5);
+    setColor(cr, Color{1, 1, 1, 1});
+    cairo_fill(cr);
+  }
+  // Status bar: the time on the left, a battery on the right.
+  if (safe.top >= 20) {
+    double barHeight = notched ? std::min(safe.top, 47.0) : safe.top;
+    double y = barHeight / 2;
+    Font font{15, FontWeight::semibold};
+    AttributedText time("9:41");
+    TextLayoutOptions o;
+    o.alignment = TextAlignment::center;
+    double side = notched ? (screen.width - 160) / 2 : 60;
+    detail::drawText(cr, {&time, font, o}, ink, {0, 0, side, barHeight}, true);
+    Rect battery{screen.width - side / 2 - 13, y - 6, 24, 12};
+    roundedRect(cr, battery, 3);
+    setColor(cr, Color{1, 1, 1, 0.5});
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    roundedRect(cr, {battery.minX() + 2, battery.minY() + 2, battery.width() - 6, battery.height() - 4}, 1.5);
+    setColor(cr, ink);
+    cairo_fill(cr);
+  }
+  // The notch.
+  setColor(cr, Color{0, 0, 0, 1});
+  if (safe.top >= 44) {
+    roundedRect(cr, {(screen.width - 160) / 2, -20, 160, 20 + 32}, 18);
+    cairo_fill(cr);
+  } else if (safe.left >= 44) {
+    roundedRect(cr, {-20, (screen.height - 160) / 2, 20 + 32, 160}, 18);
+    cairo_fill(cr);
+  } else if (safe.right >= 44) {
+    roundedRect(cr, {screen.width - 32, (screen.height - 160) / 2, 20 + 32, 160}, 18);
+    cairo_fill(cr);
+  }
+  // The home indicator.
+  if (safe.bottom > 0) {
+    double width = std::min(134.0, screen.width * 0.35);
+    roundedRect(cr, {(screen.width - width) / 2, screen.height - 8 - 5, width, 5}, 2.5);
+    // Dark over the light keyboard, light over the app.
+    setColor(cr, app.isKeyboardVisible() ? Color{0, 0, 0, 0.6} : Color{1, 1, 1, 0.6});
+    cairo_fill(cr);
+  }
+}
+
+}  // namespace
+
 ImagePtr Renderer::renderScreen(Application& app, const RenderOptions& options) {
   app.layoutPass();
   double scale = options.scale > 0 ? options.scale : app.screenScale();
@@ -149,6 +230,7 @@ ImagePtr Renderer::renderScreen(Application& app, const RenderOptions& options) 
   cairo_paint(cr);
   for (auto& window : app.windows())
     if (!window->isHidden()) drawView(cr, *window, scale, true);
+  if (options.deviceOverlays) drawDeviceOverlays(cr, app);
   cairo_destroy(cr);
   return finish(surface, w, h, scale);
 }

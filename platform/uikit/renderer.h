@@ -17,6 +17,10 @@ class View;
 struct RenderOptions {
   double scale = 0;                 // pixels per point; 0: the device's scale
   Color backdrop{0, 0, 0, 1};       // under every window
+  // Thin overlays of what the phone itself draws over the app: the status bar (where the
+  // device has one), the notch, the home indicator and, while it is up, the keyboard.
+  // Off for reference comparisons; on for pictures meant for people.
+  bool deviceOverlays = false;
 };
 
 class Renderer {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/uikit/activity_indicator_view.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/colors.h"
+#include "platform/uikit/device_profile.h"
 #include "platform/uikit/font.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/segmented_control.h"
@@ -100,7 +102,7 @@ class RendererTest : public UikitTest {
 
 TEST_F(RendererTest, WindowStackMatchesGolden) {
   buildScreen();
-  auto png = Renderer::renderScreenPng(app, {.scale = 1, .backdrop = colors::black});
+  auto png = Renderer::renderScreenPng(app, {.scale = 2, .backdrop = colors::black});
   auto result = matchGolden(png, std::filesystem::path(GS_GOLDEN_DIR) / "uikit_window_stack.png");
   EXPECT_TRUE(result.matches) << result.message;
 }
@@ -173,6 +175,50 @@ TEST_F(RendererTest, ScreenScaleAndBackdrop) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 390 * 3);
   EXPECT_EQ(image->pixel(10, 10), colors::red) << "no windows: the backdrop";
+}
+
+// The phone's overlays are drawn only when asked for, where the device profile puts them:
+// the notch and the status bar's time on top, the home indicator at the bottom, and the
+// keyboard while a field has focus, so a field under it can be seen.
+TEST_F(RendererTest, DeviceOverlaysOnlyWhenAskedAndWhereTheDeviceHasThem) {
+  const Color page{0.13, 0.35, 0.22, 1};
+  auto window = std::make_shared<Window>(app.firstWindowScene());
+  window->setBackgroundColor(page);
+  auto field = std::make_shared<TextField>(Rect{20, 700, 200, 40});
+  window->addSubview(field);
+  window->makeKeyAndVisible();
+  // Alike within the PNG's 8 bits a channel.
+  auto same = [](const Color& a, const Color& b) {
+    return std::abs(a.red - b.red) < 0.01 && std::abs(a.green - b.green) < 0.01 && std::abs(a.blue - b.blue) < 0.01;
+  };
+  auto render = [&](bool overlays) {
+    return Image::fromPng(Renderer::renderScreenPng(app, {.scale = 1, .deviceOverlays = overlays}));
+  };
+  auto plain = render(false);
+  auto dressed = render(true);
+  ASSERT_TRUE(plain && dressed);
+  const Point notch{195, 10}, home{195, 844 - 10}, keyboardKeys{30, 844 - 200};
+  for (Point p : {notch, home, keyboardKeys})
+    EXPECT_TRUE(same(plain->pixel(int(p.x), int(p.y)), page)) << p.x << "," << p.y << ": nothing over the app";
+  EXPECT_TRUE(same(dressed->pixel(int(notch.x), int(notch.y)), Color{0, 0, 0, 1})) << "the notch";
+  EXPECT_GT(dressed->pixel(int(home.x), int(home.y)).green, page.green + 0.2) << "the home indicator";
+  EXPECT_TRUE(same(dressed->pixel(int(keyboardKeys.x), int(keyboardKeys.y)), page))
+      << "no keyboard while nothing has focus";
+
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ASSERT_TRUE(app.isKeyboardVisible());
+  Rect keyboard = app.device().keyboardFrame();
+  auto typing = render(true);
+  Color inKeyboard = typing->pixel(int(keyboard.midX()), int(keyboard.maxY() - 4));
+  EXPECT_GT(inKeyboard.red, 0.7) << "the keyboard's light frame";
+  EXPECT_TRUE(same(render(false)->pixel(int(keyboard.midX()), int(keyboard.maxY() - 4)), page));
+
+  // A phone in landscape has its notch on the left and no status bar.
+  app.setDeviceProfile(DeviceProfile::notchedPhoneLandscape());
+  field->resignFirstResponder();
+  auto landscape = render(true);
+  EXPECT_TRUE(same(landscape->pixel(5, 195), Color{0, 0, 0, 1}));
+  EXPECT_TRUE(same(landscape->pixel(422, 5), page)) << "no status bar in landscape";
 }
 
 TEST(GoldenImageTest, ToleratesSmallDifferencesOnly) {

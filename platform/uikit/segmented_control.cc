@@ -77,6 +77,7 @@ void SegmentedControl::draw(Canvas& canvas, const Rect& rect) const {
   double w = rect.width() / n;
   TextLayoutOptions options;
   options.numberOfLines = 1;
+  options.lineBreak = LineBreakMode::truncateTail;  // a title that does not fit ends with "…"
   options.alignment = TextAlignment::center;
   for (int i = 0; i < n; ++i) {
     Rect seg{rect.minX() + w * i, rect.minY(), w, rect.height()};

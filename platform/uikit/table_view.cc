@@ -56,7 +56,7 @@ void TableViewCell::layoutSubviews() {
   build();
   Rect b = bounds();
   content_->setFrame({swipeOffset_, 0, b.width(), b.height()});
-  double right = b.width() - 16;
+  double right = b.width() - kContentMargin;
   if (accessoryView_) {
     if (accessoryView_->superview().get() != content_.get()) content_->addSubview(accessoryView_);
     Rect f = accessoryView_->frame();
@@ -65,7 +65,7 @@ void TableViewCell::layoutSubviews() {
   } else if (accessory_ != TableViewCellAccessory::none) {
     right -= 20;
   }
-  double x = 16;
+  double x = kContentMargin;
   if (auto img = imageView_->image()) {
     Size s = img->size();
     double h = std::min(s.height, b.height() - 8);

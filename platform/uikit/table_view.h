@@ -33,6 +33,11 @@ enum class TableViewCellEditingStyle { none, deleteStyle, insert };
 
 class TableViewCell : public View {
  public:
+  // How far the cell's texts, image and accessory sit from its left and right edges (the
+  // separator starts there too): a table meant to line up with views beside it is made
+  // this much wider on each side.
+  static constexpr double kContentMargin = 16;
+
   explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::defaultStyle);
   std::string_view className() const override { return "UITableViewCell"; }
 

@@ -177,15 +177,23 @@ void TextField::draw(Canvas& canvas, const Rect& rect) const {
   options.numberOfLines = 1;
   options.lineBreak = LineBreakMode::clip;
   options.alignment = alignment_;
+  // One line always: a text wider than the field runs on past its edge, scrolled so the
+  // caret's end shows while editing; a placeholder that does not fit ends with an ellipsis.
+  const double textWidth = text_.empty() ? 0 : measureText(displayText(), font_).width;
   if (!text_.empty()) {
+    if (textWidth > box.width()) {
+      options.unwrapped = true;
+      options.scrollOffset = editing_ ? textWidth - box.width() : 0;
+    }
     canvas.drawText(AttributedText(displayText()), font_, textColor_, options, box, true);
   } else if (!placeholder_.empty()) {
+    options.lineBreak = LineBreakMode::truncateTail;
     canvas.drawText(AttributedText(placeholder_), font_, placeholderColor_, options, box, true);
   }
   if (editing_) {
     // The caret, after the text.
     double x = box.minX();
-    if (!text_.empty()) x += std::min(box.width(), measureText(displayText(), font_).width);
+    if (!text_.empty()) x += std::min(box.width(), textWidth);
     double h = font_.lineHeight();
     canvas.fillRect({x, box.midY() - h / 2, 2, h}, tintColor());
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/uikit/renderer.h"
 #include "platform/uikit/testing/uikit_test.h"
 #include "platform/uikit/text_view.h"
 #include "platform/uikit/window.h"
@@ -131,6 +134,53 @@ TEST_F(KeyboardTest, EditableTextViewsTakeFocusReadOnlyOnesDoNot) {
   EXPECT_TRUE(ui.typeText(*notes, "hello"));
   EXPECT_EQ(notes->text(), "hello");
   EXPECT_EQ(posted.back(), Application::keyboardWillShowNotification);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Columns of the field's text area that hold ink (dark pixels) in a rendering of it.
+std::vector<bool> inkedColumns(TextField& field) {
+  auto image = Renderer::renderView(field, 1, true);
+  Rect text = field.textRect();
+  std::vector<bool> out;
+  for (int x = int(text.minX()); x < int(text.maxX()); ++x) {
+    bool ink = false;
+    for (int y = int(text.minY()); y < int(text.maxY()) && !ink; ++y) ink = image->pixel(x, y).red < 0.5;
+    out.push_back(ink);
+  }
+  return out;
+}
+
+// A text wider than the field stays on one line: its start shows at rest, and while
+// editing it scrolls so the caret's end shows; a long placeholder ends with an ellipsis
+// instead of breaking onto a second, clipped line.
+TEST_F(KeyboardTest, TextFieldsShowOneLineScrolledToTheCaret) {
+  name->setFont(Font::system(17));
+  name->setTextColor(Color{0, 0, 0, 1});
+  const std::string longText = "a very long name that cannot fit into this field at all";
+  name->setText(longText);
+  auto atRest = inkedColumns(*name);
+  ASSERT_FALSE(atRest.empty());
+  EXPECT_TRUE(std::any_of(atRest.begin(), atRest.begin() + 10, [](bool b) { return b; })) << "the start shows";
+  ASSERT_TRUE(name->becomeFirstResponder());
+  auto editing = inkedColumns(*name);
+  EXPECT_TRUE(std::any_of(editing.end() - 10, editing.end(), [](bool b) { return b; })) << "the end shows";
+  EXPECT_NE(atRest, editing) << "the text scrolled";
+
+  // One line, vertically centred: nothing is drawn in the top quarter of the field.
+  password->setText("");
+  password->setPlaceholder("A placeholder far too long to fit into this narrow field of ours");
+  password->setPlaceholderColor(Color{0, 0, 0, 1});
+  auto image = Renderer::renderView(*password, 1, true);
+  Rect text = password->textRect();
+  bool inkInTopQuarter = false;
+  for (int x = int(text.minX()); x < int(text.maxX()); ++x)
+    for (int y = 0; y < int(password->bounds().height() / 4); ++y) inkInTopQuarter |= image->pixel(x, y).red < 0.5;
+  EXPECT_FALSE(inkInTopQuarter) << "the placeholder stays on one centred line";
 }
 
 }  // namespace

@@ -74,10 +74,7 @@ std::vector<std::string> availableFontFamilies() {
 
 namespace {
 PangoFontMetrics* metricsFor(const Font& font) {
-  PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, "DejaVu Sans");
-  pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_absolute_size(desc, std::max(1.0, font.size) * PANGO_SCALE);
+  PangoFontDescription* desc = detail::describeFont(font);
   PangoFontMetrics* metrics = pango_context_get_metrics(measuringContext(), desc, nullptr);
   pango_font_description_free(desc);
   return metrics;

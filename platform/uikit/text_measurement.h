@@ -24,6 +24,11 @@ struct TextLayoutOptions {
   int numberOfLines = 0;  // 0: as many as needed
   LineBreakMode lineBreak = LineBreakMode::wordWrap;
   TextAlignment alignment = TextAlignment::left;
+  // Drawing only: the text is drawn as one unwrapped line, left aligned, moved left by
+  // `scrollOffset` points inside its box (a text field showing the caret's end of a text
+  // wider than itself).
+  bool unwrapped = false;
+  double scrollOffset = 0;
 };
 
 // The size of the laid-out text (the logical extents of its lines), in points.

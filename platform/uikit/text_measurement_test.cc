@@ -14,21 +14,32 @@ TEST(TextMeasurementTest, OnlyThePrivateFontConfigurationIsInForce) {
   std::vector<std::string> real;
   for (auto& family : availableFontFamilies())
     if (family != "Sans" && family != "Serif" && family != "Monospace" && family != "System-ui") real.push_back(family);
-  EXPECT_EQ(real, (std::vector<std::string>{"DejaVu Sans", "Noto Color Emoji"}));
+  EXPECT_EQ(real, (std::vector<std::string>{"Inter", "DejaVu Sans", "Noto Color Emoji"}));
 }
 
 TEST(TextMeasurementTest, MeasuresAreStableAndFollowFontAndSize) {
   Size regular = measureText("Account login", Font::system(17));
   Size bold = measureText("Account login", Font::boldSystem(17));
   Size large = measureText("Account login", Font::system(34));
-  // The numbers of the fixed DejaVu Sans faces with hinting off; they change only when the
-  // font files or the engine's settings change.
-  EXPECT_NEAR(regular.width, 115.459, 0.01);
-  EXPECT_NEAR(regular.height, 19.79, 0.01);
+  // The numbers of the fixed Inter faces with hinting off; they change only when the font
+  // files or the engine's settings change.
+  EXPECT_NEAR(regular.width, 109.919, 0.01);
+  EXPECT_NEAR(regular.height, 20.574, 0.01);
   EXPECT_GT(bold.width, regular.width);
   EXPECT_NEAR(large.width, 2 * regular.width, 0.5) << "no hinting: widths scale exactly";
   EXPECT_NEAR(Font::system(17).lineHeight(), regular.height, 0.01);
   EXPECT_EQ(measureText("", Font::system(17)), (Size{0, 0}));
+}
+
+// Every weight the screens name has its own face: each is wider than the one before.
+TEST(TextMeasurementTest, EachWeightHasItsOwnFace) {
+  double previous = 0;
+  for (FontWeight w : {FontWeight::light, FontWeight::regular, FontWeight::medium, FontWeight::semibold,
+                       FontWeight::bold}) {
+    double width = measureText("Account login", Font::system(17, w)).width;
+    EXPECT_GT(width, previous) << static_cast<int>(w);
+    previous = width;
+  }
 }
 
 TEST(TextMeasurementTest, WrapsAtTheWidthAndLimitsLines) {
@@ -39,10 +50,10 @@ TEST(TextMeasurementTest, WrapsAtTheWidthAndLimitsLines) {
   wrap.maxWidth = 150;
   Size wrapped = measureText(text, font, wrap);
   EXPECT_LE(wrapped.width, 150);
-  EXPECT_NEAR(wrapped.height, 4 * line, 0.5);
+  EXPECT_NEAR(wrapped.height, 3 * line, 0.5);
   wrap.numberOfLines = 2;
   EXPECT_NEAR(measureText(text, font, wrap).height, 2 * line, 0.5);
-  EXPECT_NEAR(boundingRect(text, font, {150, 0}).height(), 4 * line, 0.5);
+  EXPECT_NEAR(boundingRect(text, font, {150, 0}).height(), 3 * line, 0.5);
   EXPECT_NEAR(boundingRect(text, font, {150, 30}).height(), 30, 1e-9);
   EXPECT_NEAR(measureText("a\nb", font).height, 2 * line, 0.5) << "line breaks start new lines";
 }

@@ -1,5 +1,7 @@
 #include "sdk/base/color_utils.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <array>
 
@@ -44,6 +46,37 @@ std::optional<platform::Color> colorFromHex(const std::optional<std::string>& te
 platform::Color lighterColor(const platform::Color& color, double amount) {
   auto raise = [&](double component) { return std::clamp(component + amount / 100.0, 0.0, 1.0); };
   return platform::Color{raise(color.red), raise(color.green), raise(color.blue), color.alpha};
+}
+
+double relativeLuminance(const platform::Color& c) {
+  auto linear = [](double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+double contrastRatio(const platform::Color& a, const platform::Color& b) {
+  double la = relativeLuminance(a), lb = relativeLuminance(b);
+  if (la < lb) std::swap(la, lb);
+  return (la + 0.05) / (lb + 0.05);
+}
+
+platform::Color readableTextColor(const platform::Color& background, const platform::Color& darkText) {
+  constexpr platform::Color white{1, 1, 1, 1};
+  constexpr platform::Color black{0, 0, 0, 1};
+  const double onWhite = contrastRatio(white, background);
+  const double onDark = contrastRatio(darkText, background);
+  platform::Color best = onWhite >= onDark ? white : darkText;
+  double bestRatio = std::max(onWhite, onDark);
+  if (bestRatio < kReadableContrast && contrastRatio(black, background) > bestRatio) best = black;
+  return best;
+}
+
+platform::Color textColorKeepingContrast(const platform::Color& preferred, const platform::Color& background,
+                                         const platform::Color& darkText, double minimum) {
+  if (contrastRatio(preferred, background) >= minimum) return preferred;
+  return readableTextColor(background, darkText);
 }
 
 }  // namespace sdk

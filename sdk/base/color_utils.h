@@ -24,4 +24,23 @@ inline std::optional<platform::Color> colorFromHex(const char* text) {
 // Red, green and blue each raised by amount / 100 and kept within 0..1; alpha unchanged.
 platform::Color lighterColor(const platform::Color& color, double amount);
 
+// --- readable text on colours that come from outside (server themes, login ways)
+// The contrast that small text needs to be read comfortably.
+inline constexpr double kReadableContrast = 4.5;
+// The contrast enough for large titles (the alerts' and outlined buttons' theme-coloured
+// titles on white).
+inline constexpr double kLargeTextContrast = 3.0;
+// Relative luminance (0 black .. 1 white) of the colour, its channels linearised; alpha
+// is ignored (the colours here are opaque fills).
+double relativeLuminance(const platform::Color& color);
+// The contrast ratio of two colours, from 1 (alike) to 21 (black on white).
+double contrastRatio(const platform::Color& a, const platform::Color& b);
+// The text colour for `background`: white or `darkText`, whichever contrasts more; when
+// neither reaches kReadableContrast (a mid-tone fill), black if that does better.
+platform::Color readableTextColor(const platform::Color& background, const platform::Color& darkText);
+// `preferred` when it reaches `minimum` on `background`, else
+// readableTextColor(background, darkText).
+platform::Color textColorKeepingContrast(const platform::Color& preferred, const platform::Color& background,
+                                         const platform::Color& darkText, double minimum = kReadableContrast);
+
 }  // namespace sdk

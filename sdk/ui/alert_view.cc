@@ -21,10 +21,11 @@ constexpr double kTitleFontSize = 18;
 constexpr double kMessageFontSize = 15;
 constexpr double kButtonFontSize = 17;
 
-std::shared_ptr<platform::Label> makeLabel(const std::string& text, const platform::Font& font) {
+std::shared_ptr<platform::Label> makeLabel(const std::string& text, const platform::Font& font,
+                                          const platform::Color& color) {
   auto label = std::make_shared<platform::Label>(text);
   label->setFont(font);
-  label->setTextColor(platform::colors::white);
+  label->setTextColor(color);
   label->setTextAlignment(platform::TextAlignment::center);
   label->setNumberOfLines(0);
   label->setLineBreakMode(platform::LineBreakMode::wordWrap);
@@ -50,11 +51,11 @@ AlertView::AlertView(Key, const platform::Rect& frame, const std::string& title,
   card_->setCornerRadius(kCardCornerRadius);
   card_->setClipsToBounds(true);
   if (!title.empty()) {
-    title_ = makeLabel(title, platform::Font::boldSystem(kTitleFontSize));
+    title_ = makeLabel(title, platform::Font::boldSystem(kTitleFontSize), UiStyle::textColorOn(themeColor));
     card_->addSubview(title_);
   }
   if (!message.empty()) {
-    message_ = makeLabel(message, platform::Font::system(kMessageFontSize));
+    message_ = makeLabel(message, platform::Font::system(kMessageFontSize), UiStyle::textColorOn(themeColor));
     card_->addSubview(message_);
   }
   row_ = std::make_shared<platform::StackView>();
@@ -65,7 +66,7 @@ AlertView::AlertView(Key, const platform::Rect& frame, const std::string& title,
     auto button = std::make_shared<platform::Button>();
     button->setBackgroundColor(platform::colors::white);
     button->setTitle(buttonTitles[i]);
-    button->setTitleColor(themeColor);
+    button->setTitleColor(UiStyle::readableTitleOn(themeColor, platform::colors::white));
     button->setTitleColor(platform::colors::lightGray, platform::controlStateHighlighted);
     button->titleLabel()->setFont(platform::Font::system(kButtonFontSize));
     button->setTag(static_cast<int>(i));

@@ -1,6 +1,8 @@
 #include "sdk/ui/diagnostics_info_controller.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
@@ -40,6 +42,9 @@ class DiagnosticsInfoController::Source final : public platform::TableViewDataSo
   }
   std::string titleForHeader(platform::TableView&, int section) override {
     return owner_.titleOfSection(static_cast<size_t>(section));
+  }
+  std::optional<double> heightForRow(platform::TableView& table, const platform::IndexPath& path) override {
+    return owner_.rowHeight(path.section, path.row, table.bounds().width());
   }
   void didSelectRow(platform::TableView& table, const platform::IndexPath& path) override {
     table.deselectRow(path, true);
@@ -103,47 +108,134 @@ std::string DiagnosticsInfoController::titleOfSection(size_t section) const {
   return section < sections_.size() ? sections_[section].title : std::string();
 }
 
+namespace {
+
+constexpr double kLabelFontSize = 15;
+constexpr double kMinimumRowHeight = 44;
+constexpr double kRowPadding = 10;
+constexpr double kLabelGap = 8;
+// Room the disclosure indicator takes at a container row's right end.
+constexpr double kIndicatorRoom = 30;
+
+// A row's key and value: the key label on the left at its share of the width, the value
+// label filling the rest, both laid out from the cell's own width whenever it changes,
+// on as many lines as their texts need.
+class DiagnosticsCell final : public platform::TableViewCell {
+ public:
+  struct Metrics {
+    double keyInset = 0, valueInset = 0, share = 0.4;
+    bool container = false;
+  };
+
+  DiagnosticsCell(const std::string& key, const std::string& value, const Metrics& metrics)
+      : metrics_(metrics),
+        key_(std::make_shared<platform::Label>(key)),
+        value_(std::make_shared<platform::Label>(value)) {
+    key_->setFont(keyFont());
+    key_->setTextColor(platform::colors::darkGray);
+    key_->setNumberOfLines(0);
+    key_->setLineBreakMode(platform::LineBreakMode::wordWrap);
+    value_->setFont(valueFont());
+    value_->setTextColor(platform::colors::black);
+    value_->setTextAlignment(platform::TextAlignment::right);
+    value_->setNumberOfLines(0);
+    value_->setLineBreakMode(platform::LineBreakMode::charWrap);
+    auto content = contentView();
+    for (const auto& sub : std::vector<std::shared_ptr<platform::View>>(content->subviews())) sub->removeFromSuperview();
+    content->addSubview(key_);
+    content->addSubview(value_);
+    setAccessoryType(metrics.container ? platform::TableViewCellAccessory::disclosureIndicator
+                                       : platform::TableViewCellAccessory::none);
+  }
+
+  static platform::Font keyFont() { return platform::Font::system(kLabelFontSize, platform::FontWeight::medium); }
+  static platform::Font valueFont() { return platform::Font::system(kLabelFontSize); }
+
+  // The key's and the value's widths in a row `width` wide.
+  static std::pair<double, double> widths(double width, const Metrics& m) {
+    double room = std::max(0.0, width - m.keyInset - m.valueInset - (m.container ? kIndicatorRoom : 0));
+    double keyWidth = room * m.share;
+    return {keyWidth, std::max(0.0, room - keyWidth - kLabelGap)};
+  }
+
+  // The height a row needs for both texts at `width`.
+  static double height(const std::string& key, const std::string& value, double width, const Metrics& m) {
+    auto [keyWidth, valueWidth] = widths(width, m);
+    platform::Label k(key), v(value);
+    k.setFont(keyFont());
+    k.setNumberOfLines(0);
+    k.setLineBreakMode(platform::LineBreakMode::wordWrap);
+    v.setFont(valueFont());
+    v.setNumberOfLines(0);
+    v.setLineBreakMode(platform::LineBreakMode::charWrap);
+    double text = std::max(k.sizeThatFits({keyWidth, 0}).height, value.empty() ? 0.0 : v.sizeThatFits({valueWidth, 0}).height);
+    return std::max(kMinimumRowHeight, std::ceil(text + 2 * kRowPadding));
+  }
+
+  const std::shared_ptr<platform::Label>& keyLabel() const { return key_; }
+  const std::shared_ptr<platform::Label>& valueLabel() const { return value_; }
+
+  void layoutSubviews() override {
+    platform::TableViewCell::layoutSubviews();
+    platform::Rect b = contentView()->bounds();
+    auto [keyWidth, valueWidth] = widths(b.width(), metrics_);
+    double h = std::max(0.0, b.height() - 2 * kRowPadding);
+    key_->setFrame({metrics_.keyInset, kRowPadding, keyWidth, h});
+    value_->setFrame({metrics_.keyInset + keyWidth + kLabelGap, kRowPadding, valueWidth, h});
+  }
+
+ private:
+  Metrics metrics_;
+  std::shared_ptr<platform::Label> key_, value_;
+};
+
+}  // namespace
+
+bool DiagnosticsInfoController::rowContent(int section, int row, std::string& key, platform::Json& value) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (section < 0 || static_cast<size_t>(section) >= sections_.size()) return false;
+  const Section& s = sections_[static_cast<size_t>(section)];
+  if (row < 0 || static_cast<size_t>(row) >= s.keys.size()) return false;
+  key = s.keys[static_cast<size_t>(row)];
+  value = s.dictionary[key];
+  return true;
+}
+
+namespace {
+
+DiagnosticsCell::Metrics metricsFor(bool container) {
+  const UiStrings& strings = SdkRuntimeState::shared().strings().view<UiStrings>();
+  DiagnosticsCell::Metrics m;
+  m.container = container;
+  m.keyInset = strings.diagnosticsKeyInset();
+  m.valueInset = strings.diagnosticsValueInset();
+  m.share = container ? strings.diagnosticsContainerKeyWidthShare() : strings.diagnosticsKeyWidthShare();
+  if (m.share <= 0 || m.share > 1) m.share = container ? 0.8 : 0.4;
+  return m;
+}
+
+}  // namespace
+
 std::shared_ptr<platform::TableViewCell> DiagnosticsInfoController::makeCell(int section, int row) {
   std::string key;
   platform::Json value;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (section < 0 || static_cast<size_t>(section) >= sections_.size()) return std::make_shared<platform::TableViewCell>();
-    const Section& s = sections_[static_cast<size_t>(section)];
-    if (row < 0 || static_cast<size_t>(row) >= s.keys.size()) return std::make_shared<platform::TableViewCell>();
-    key = s.keys[static_cast<size_t>(row)];
-    value = s.dictionary[key];
-  }
-  const UiStrings& strings = SdkRuntimeState::shared().strings().view<UiStrings>();
+  if (!rowContent(section, row, key, value)) return std::make_shared<platform::TableViewCell>();
   bool container = value.is_object() || value.is_array();
-  auto cell = std::make_shared<platform::TableViewCell>();
-  auto content = cell->contentView();
-  for (const auto& sub : std::vector<std::shared_ptr<platform::View>>(content->subviews())) sub->removeFromSuperview();
-  double keyInset = strings.diagnosticsKeyInset();
-  double valueInset = strings.diagnosticsValueInset();
-  double share = container ? strings.diagnosticsContainerKeyWidthShare() : strings.diagnosticsKeyWidthShare();
-  if (share <= 0 || share > 1) share = container ? 0.8 : 0.4;
-  platform::Rect b = content->bounds();
-  double width = b.width() > 0 ? b.width() : (table_ ? table_->bounds().width() : 320);
-  double height = b.height() > 0 ? b.height() : 44;
-  double keyWidth = std::max(0.0, (width - keyInset - valueInset) * share);
-  auto keyLabel = std::make_shared<platform::Label>(key);
-  keyLabel->setFont(platform::Font::system(15, platform::FontWeight::medium));
-  keyLabel->setTextColor(platform::colors::darkGray);
-  keyLabel->setNumberOfLines(0);
-  keyLabel->setFrame({keyInset, 0, keyWidth, height});
-  content->addSubview(keyLabel);
-  auto valueLabel = std::make_shared<platform::Label>(container ? std::string() : describeValue(value));
-  valueLabel->setFont(platform::Font::system(15));
-  valueLabel->setTextColor(platform::colors::black);
-  valueLabel->setTextAlignment(platform::TextAlignment::right);
-  valueLabel->setNumberOfLines(0);
-  double valueX = keyInset + keyWidth + 8;
-  valueLabel->setFrame({valueX, 0, std::max(0.0, width - valueX - valueInset), height});
-  content->addSubview(valueLabel);
-  cell->setAccessoryType(container ? platform::TableViewCellAccessory::disclosureIndicator
-                                   : platform::TableViewCellAccessory::none);
-  return cell;
+  return std::make_shared<DiagnosticsCell>(key, container ? std::string() : describeValue(value), metricsFor(container));
+}
+
+double DiagnosticsInfoController::rowHeight(int section, int row, double width) const {
+  std::string key;
+  platform::Json value;
+  if (!rowContent(section, row, key, value)) return kMinimumRowHeight;
+  bool container = value.is_object() || value.is_array();
+  return DiagnosticsCell::height(key, container ? std::string() : describeValue(value), width, metricsFor(container));
+}
+
+std::pair<std::shared_ptr<platform::Label>, std::shared_ptr<platform::Label>> DiagnosticsInfoController::labelsOf(
+    const platform::TableViewCell& cell) {
+  if (const auto* c = dynamic_cast<const DiagnosticsCell*>(&cell)) return {c->keyLabel(), c->valueLabel()};
+  return {nullptr, nullptr};
 }
 
 void DiagnosticsInfoController::selectRow(int section, int row) {
@@ -198,6 +290,11 @@ void DiagnosticsInfoController::viewDidLayoutSubviews() {
   platform::Rect b = view()->bounds();
   double top = style.navButtonMargin() + style.navButtonSize();
   table_->setFrame({0, top, b.width(), std::max(0.0, b.height() - top)});
+  // The rows' heights follow from the table's width: ask for them again when it changes.
+  if (b.width() != laidOutWidth_) {
+    laidOutWidth_ = b.width();
+    table_->reloadData();
+  }
 }
 
 platform::Rect DiagnosticsInfoController::cardFrame(const platform::Rect& containerBounds) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "sdk/ui/sdk_screen_controller.h"
 
 namespace platform {
+class Label;
 class TableView;
 class TableViewCell;
 struct IndexPath;
@@ -48,6 +50,9 @@ class DiagnosticsInfoController : public SdkScreenController {
 
   // What a tap on the row does.
   void selectRow(int section, int row);
+  // The key and value labels of one of the browser's cells (null for another cell).
+  static std::pair<std::shared_ptr<platform::Label>, std::shared_ptr<platform::Label>> labelsOf(
+      const platform::TableViewCell& cell);
 
   void viewDidLoad() override;
   void viewDidLayoutSubviews() override;
@@ -62,11 +67,16 @@ class DiagnosticsInfoController : public SdkScreenController {
     std::string title;
   };
   std::shared_ptr<platform::TableViewCell> makeCell(int section, int row);
+  // The key and value of a row; false outside the sections.
+  bool rowContent(int section, int row, std::string& key, platform::Json& value) const;
+  // The height a row needs to show its key and value whole in a table `width` wide.
+  double rowHeight(int section, int row, double width) const;
 
   mutable std::mutex mutex_;
   std::vector<Section> sections_;
   std::shared_ptr<Source> source_;
   std::shared_ptr<platform::TableView> table_;
+  double laidOutWidth_ = -1;
 };
 
 }  // namespace sdk

@@ -102,6 +102,32 @@ TEST_F(DiagnosticsTest, ContainersDrillDownAndArraysGetIndexKeysInTextOrder) {
   EXPECT_EQ(nav->viewControllers().size(), 4u);
 }
 
+// Rows are laid out from the table's width once it has one (the browser is made before
+// its first layout), and a long value gets a row tall enough for all of its lines.
+TEST_F(DiagnosticsTest, LabelsFillTheirRowsAndLongValuesGetTallerRows) {
+  const std::string longValue =
+      "https://publisher.example.test/a/very/long/address/that/cannot/fit/on/one/line?with=query&and=more&values=1";
+  show({{"nested", {{"inner", 1}}}, {"short", "ok"}, {"url", longValue}}, "Section");
+  auto& table = *browser->tableView();
+  ASSERT_GT(table.bounds().width(), 0);
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    auto cell = table.cellForRow({0, row});
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    auto [key, value] = DiagnosticsInfoController::labelsOf(*cell);
+    ASSERT_TRUE(key && value);
+    EXPECT_GT(key->frame().width(), 0) << "the key label has its share of the row";
+    EXPECT_LE(key->frame().maxX(), cell->bounds().width());
+    if (row == 0) continue;  // a container row shows no value
+    EXPECT_GT(value->frame().width(), 0);
+    EXPECT_LE(value->frame().maxX(), cell->bounds().width());
+    EXPECT_LE(value->sizeThatFits({value->frame().width(), 0}).height, value->frame().height() + 0.5)
+        << "the whole value fits its row";
+  }
+  EXPECT_GT(table.cellForRow({0, 2})->bounds().height(), table.cellForRow({0, 1})->bounds().height());
+}
+
 TEST_F(DiagnosticsTest, PlainValueCopiesExactlyItsDescriptionWithAToast) {
   show({{"flag", true}, {"name", "Имя 🙂"}, {"number", 2.5}, {"none", nullptr}}, "");
   const std::vector<std::pair<int, std::string>> cases = {{0, "1"}, {1, "Имя 🙂"}, {2, "<null>"}, {3, "2.5"}};

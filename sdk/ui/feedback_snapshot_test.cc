@@ -51,7 +51,7 @@ class FeedbackSnapshotTest : public testing::UiFixture, public ::testing::WithPa
     settle();
     loop().advance(1);
     settle();
-    auto png = platform::Renderer::renderScreenPng(app, {.scale = 1});
+    auto png = platform::Renderer::renderScreenPng(app, {.scale = 2});
     std::filesystem::path reference =
         std::filesystem::path(GS_GOLDEN_DIR) / ("sdk_ui_" + name + "_" + language() + ".png");
     auto result = platform::matchGolden(png, reference);

@@ -1,6 +1,7 @@
 #include "sdk/ui/log_viewer_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/date_format.h"
@@ -16,6 +17,7 @@
 #include "platform/uikit/colors.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
+#include "platform/uikit/system_item.h"
 #include "platform/uikit/text_view.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/string_table.h"
@@ -57,11 +59,10 @@ std::shared_ptr<platform::NavigationController> LogViewerController::showLogView
   return from.present(nav, true) ? nav : nullptr;
 }
 
-std::shared_ptr<platform::Button> LogViewerController::makeBarButton(const std::string& title,
+std::shared_ptr<platform::Button> LogViewerController::makeBarButton(platform::SystemItem item,
                                                                     void (LogViewerController::*action)()) {
-  auto button = std::make_shared<platform::Button>(platform::ButtonType::system);
-  button->setTitle(title);
-  button->setTitleColor(platform::colors::systemBlue);
+  auto button = env_ ? platform::makeSystemItemButton(item, *env_)
+                     : std::make_shared<platform::Button>(platform::ButtonType::system);
   std::weak_ptr<LogViewerController> weakSelf = std::static_pointer_cast<LogViewerController>(shared_from_this());
   button->addTarget(platform::controlEventTouchUpInside, [weakSelf, action](platform::Control&) {
     if (auto self = weakSelf.lock()) ((*self).*action)();
@@ -87,10 +88,10 @@ void LogViewerController::viewDidLoad() {
   titleLabel_->setTextAlignment(platform::TextAlignment::center);
   v->addSubview(titleLabel_);
   // The system items: cancel; refresh, action (share) and bookmarks (choose a day).
-  cancelButton_ = makeBarButton("Cancel", &LogViewerController::cancel);
-  refreshButton_ = makeBarButton("\u21BB", &LogViewerController::reload);
-  shareButton_ = makeBarButton("\u2191", &LogViewerController::share);
-  bookmarksButton_ = makeBarButton("\u2630", &LogViewerController::chooseDay);
+  cancelButton_ = makeBarButton(platform::SystemItem::cancel, &LogViewerController::cancel);
+  refreshButton_ = makeBarButton(platform::SystemItem::refresh, &LogViewerController::reload);
+  shareButton_ = makeBarButton(platform::SystemItem::action, &LogViewerController::share);
+  bookmarksButton_ = makeBarButton(platform::SystemItem::bookmarks, &LogViewerController::chooseDay);
   reload();
 }
 
@@ -103,15 +104,28 @@ void LogViewerController::viewDidLayoutSubviews() {
   double left = safe.left + kSideInset;
   double right = b.width() - safe.right - kSideInset;
   double top = safe.top;
-  cancelButton_->setFrame({left, top, 70, kBarHeight});
+  // The cancel item is as wide as its title in the device's language needs.
+  double cancelWidth = std::max(70.0, std::ceil(cancelButton_->titleLabel()->sizeThatFits({0, 0}).width) + 8);
+  cancelButton_->setFrame({left, top, cancelWidth, kBarHeight});
   double x = right;
   for (const auto& button : {bookmarksButton_, shareButton_, refreshButton_}) {
     x -= kBarHeight;
     button->setFrame({x, top, kBarHeight, kBarHeight});
   }
-  titleLabel_->setFrame({left + 70, top, std::max(0.0, x - left - 70), kBarHeight});
+  titleLabel_->setFrame({left + cancelWidth, top, std::max(0.0, x - left - cancelWidth), kBarHeight});
   double textTop = top + kBarHeight;
   textView_->setFrame({left, textTop, std::max(0.0, right - left), std::max(0.0, b.height() - textTop)});
+  if (scrollToEnd_) scrollToEnd();
+}
+
+void LogViewerController::scrollToEnd() {
+  // The content height depends on the text view's width: lay it out first. Until the
+  // viewer has its size, the scroll waits for the next layout.
+  if (textView_->bounds().height() <= 0) return;
+  textView_->layoutIfNeeded();
+  scrollToEnd_ = false;
+  double overflow = textView_->contentSize().height - textView_->bounds().height();
+  textView_->setContentOffset({0, std::max(0.0, overflow)}, false);
 }
 
 void LogViewerController::selectDate(std::optional<double> date) {
@@ -122,9 +136,9 @@ void LogViewerController::selectDate(std::optional<double> date) {
 void LogViewerController::showText(const std::string& text) {
   if (!textView_) return;
   textView_->setText(text);
-  // Scroll to the last character.
-  double overflow = textView_->contentSize().height - textView_->bounds().height();
-  if (overflow > 0) textView_->setContentOffset({0, overflow}, false);
+  // Scroll to the last character, now or once the viewer is laid out.
+  scrollToEnd_ = true;
+  scrollToEnd();
 }
 
 void LogViewerController::reload() {

@@ -15,6 +15,7 @@
 #include "platform/uikit/view_controller.h"
 
 namespace platform {
+enum class SystemItem;
 class Button;
 class Environment;
 class Label;
@@ -78,7 +79,9 @@ class LogViewerController : public platform::ViewController {
   void showText(const std::string& text);
   void presentSheetOrAlert(std::shared_ptr<platform::ViewController> controller);
   void shareAllFiles();
-  std::shared_ptr<platform::Button> makeBarButton(const std::string& title, void (LogViewerController::*action)());
+  std::shared_ptr<platform::Button> makeBarButton(platform::SystemItem item, void (LogViewerController::*action)());
+  // Puts the last line of the text at the text view's bottom (when it overflows).
+  void scrollToEnd();
   std::shared_ptr<const platform::TimeZone> zone() const;
 
   platform::Environment* env_;
@@ -86,6 +89,7 @@ class LogViewerController : public platform::ViewController {
   std::optional<double> selectedDate_;
   std::shared_ptr<platform::SerialQueue> queue_;
   std::atomic<int> readsInFlight_{0};
+  bool scrollToEnd_ = false;
   std::shared_ptr<platform::TextView> textView_;
   std::shared_ptr<platform::Label> titleLabel_;
   std::shared_ptr<platform::Button> cancelButton_;

@@ -10,6 +10,7 @@
 #include "platform/uikit/device_profile.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
+#include "platform/uikit/system_item.h"
 #include "platform/uikit/text_view.h"
 #include "sdk/base/string_table.h"
 #include "sdk/log/file_log_destination.h"
@@ -126,6 +127,39 @@ TEST_F(LogViewerTest, ScreenShowsDecodedTextWhileTheShareSheetGetsTheStoredForm)
   share = std::dynamic_pointer_cast<platform::ActivityViewController>(viewer->presentedViewController());
   ASSERT_TRUE(share);
   EXPECT_EQ(share->activityItems().at(0), platform::ActivityItem(file));
+}
+
+// The text read before the viewer's first layout, and again on refresh, ends at its last
+// line.
+TEST_F(LogViewerTest, ALongLogIsShownFromItsLastLine) {
+  double now = env.clock().wallTime();
+  for (int i = 0; i < 200; ++i) writeDay(now, "line " + std::to_string(i) + " of the day's log");
+  show(destination);
+  auto& text = *viewer->textView();
+  ASSERT_GT(text.contentSize().height, text.bounds().height() * 2) << "the log overflows";
+  EXPECT_NEAR(text.contentOffset().y + text.bounds().height(), text.contentSize().height, 1);
+  text.setContentOffset({0, 0}, false);
+  ASSERT_TRUE(ui.tap(*viewer->refreshButton()));
+  waitForReads();
+  EXPECT_NEAR(text.contentOffset().y + text.bounds().height(), text.contentSize().height, 1);
+}
+
+// The bar's items are the system's: the cancel item in the device's language.
+TEST_F(LogViewerTest, BarItemsAreTheSystemItemsInTheDeviceLanguage) {
+  for (const char* language : {"en-US", "ru-RU"}) {
+    SCOPED_TRACE(language);
+    auto locale = env.locale();
+    locale.preferredLanguages = {language};
+    env.setLocale(locale);
+    show(nullptr);
+    const std::string code = std::string(language).substr(0, 2);
+    EXPECT_EQ(viewer->cancelButton()->currentTitle(), platform::systemItemTitle(platform::SystemItem::cancel, code));
+    EXPECT_EQ(viewer->refreshButton()->currentTitle(), platform::systemItemTitle(platform::SystemItem::refresh, code));
+    manager().dismissAll();
+    settle();
+  }
+  EXPECT_EQ(platform::systemItemTitle(platform::SystemItem::cancel, "ru"), "Отменить");
+  EXPECT_EQ(platform::systemItemTitle(platform::SystemItem::cancel, "xx"), "Cancel") << "English where untranslated";
 }
 
 TEST_F(LogViewerTest, DayChooserSelectsADayAndAllLogsShowsEveryDayNewestFirst) {

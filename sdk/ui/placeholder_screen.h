@@ -17,6 +17,8 @@ class PlaceholderScreen : public SdkScreenController {
  public:
   explicit PlaceholderScreen(ScreenKind kind) : kind_(kind) {}
   std::string_view className() const override { return "PlaceholderScreen"; }
+  // A stand-in has nothing to finish: the player can always leave it.
+  CloseButtonRule closeButtonRule() const override { return CloseButtonRule::alwaysShown; }
 
   ScreenKind kind() const { return kind_; }
   const std::shared_ptr<platform::Label>& titleLabel() const { return title_; }

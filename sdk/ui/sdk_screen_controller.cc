@@ -1,5 +1,7 @@
 #include "sdk/ui/sdk_screen_controller.h"
 
+#include <algorithm>
+
 #include "platform/foundation/environment.h"
 #include "platform/uikit/animation.h"
 #include "platform/uikit/application.h"
@@ -60,7 +62,17 @@ const std::shared_ptr<platform::Button>& SdkScreenController::closeButton() {
     closeButton_->addTarget(platform::controlEventTouchUpInside, [weak](platform::Control&) {
       if (auto self = std::static_pointer_cast<SdkScreenController>(weak.lock())) self->closeTapped();
     });
-    if (SdkRuntimeState* state = SdkRuntimeState::current()) closeButton_->setHidden(state->closeButtonsHidden());
+    switch (closeButtonRule()) {
+      case CloseButtonRule::followsSwitch:
+        if (SdkRuntimeState* state = SdkRuntimeState::current()) closeButton_->setHidden(state->closeButtonsHidden());
+        break;
+      case CloseButtonRule::alwaysShown:
+        closeButton_->setHidden(false);
+        break;
+      case CloseButtonRule::neverShown:
+        closeButton_->setHidden(true);
+        break;
+    }
   }
   return closeButton_;
 }
@@ -102,6 +114,13 @@ void SdkScreenController::placeCard() {
 void SdkScreenController::viewWillAppear(bool animated) {
   FullScreenHostController::viewWillAppear(animated);
   placeCard();
+  // Screens set their own card colour after the base has loaded: the back and close
+  // titles are chosen against the colour the card ends up with.
+  if (auto v = viewIfLoaded()) {
+    const platform::Color card = v->backgroundColor();
+    platform::Color title = UiStyle::readableOn(UiStyle::shared().navButtonColor(), card);
+    for (auto* button : {backButton().get(), closeButton().get()}) button->setTitleColor(title);
+  }
 }
 
 void SdkScreenController::backTapped() {
@@ -141,13 +160,32 @@ void SdkScreenController::keyboardWillShow(const platform::Notification& notific
   auto* field = dynamic_cast<platform::TextField*>(responder.get());
   if (!field) return;
   auto container = nav->view();
-  // Where the field's bottom is with the container in place (it may be moved up already).
-  double fieldBottom = field->convert(field->bounds(), nullptr).maxY() - container->transform().ty;
+  auto card = viewIfLoaded();
+  // Where the field's bottom and the card's top are with the container in place and the
+  // card's content unscrolled (either may be moved already).
+  double lift = container->transform().ty;
+  double fieldBottom = field->convert(field->bounds(), nullptr).maxY() - lift;
+  double cardTop = -1;
+  if (card && card->superview() && field->isDescendantOf(card.get())) {
+    cardTop = card->superview()->convert(card->frame(), nullptr).minY() - lift;
+    fieldBottom = cardTop + field->convert(field->bounds(), card.get()).maxY();
+  }
   double keyboardTop = window->convertFromScreen(info->frameEnd.origin).y;
   if (keyboardTop >= fieldBottom) return;
   double shift = fieldBottom - keyboardTop + kKeyboardGap;
-  platform::View::animate(info->animationDuration,
-                          [&] { container->setTransform(platform::Transform::translation(0, -shift)); });
+  // The card moves up no further than the safe area's top, so its title and back button
+  // stay on screen; the rest of the way its content scrolls inside it.
+  double cardShift = shift;
+  if (cardTop >= 0) cardShift = std::min(shift, std::max(0.0, cardTop - window->safeAreaInsets().top));
+  double contentShift = shift - cardShift;
+  platform::View::animate(info->animationDuration, [&] {
+    container->setTransform(platform::Transform::translation(0, -cardShift));
+    if (card) {
+      platform::Rect b = card->bounds();
+      card->setBounds({b.minX(), contentShift, b.width(), b.height()});
+    }
+  });
+  if (card && contentShift > 0) card->setClipsToBounds(true);
 }
 
 void SdkScreenController::keyboardWillHide(const platform::Notification& notification) {
@@ -156,7 +194,14 @@ void SdkScreenController::keyboardWillHide(const platform::Notification& notific
   if (!nav || !nav->isViewLoaded()) return;
   auto container = nav->view();
   double duration = info ? info->animationDuration : platform::Application::keyboardAnimationDuration;
-  platform::View::animate(duration, [&] { container->setTransform(platform::Transform::identity()); });
+  auto card = viewIfLoaded();
+  platform::View::animate(duration, [&] {
+    container->setTransform(platform::Transform::identity());
+    if (card && card->bounds().minY() != 0) {
+      platform::Rect b = card->bounds();
+      card->setBounds({b.minX(), 0, b.width(), b.height()});
+    }
+  });
 }
 
 }  // namespace sdk

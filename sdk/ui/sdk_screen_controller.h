@@ -57,9 +57,16 @@ class SdkScreenController : public FullScreenHostController {
     return std::dynamic_pointer_cast<T>(delegate_.lock());
   }
 
+  // When the close button shows: while the runtime state's switch does not hide close
+  // buttons (the login screens), always (screens the player must be able to leave, which
+  // have no other way out), or never (a screen the player must finish).
+  enum class CloseButtonRule { followsSwitch, alwaysShown, neverShown };
+  virtual CloseButtonRule closeButtonRule() const { return CloseButtonRule::followsSwitch; }
+
   // Created on first use. Back: titled with the string table's back text, calls
-  // backTapped. Close: the close text, calls closeTapped, hidden while the runtime
-  // state hides close buttons. Both in the style's navigation-button colour.
+  // backTapped. Close: the close text, calls closeTapped, shown as closeButtonRule()
+  // says. Both in the style's navigation-button colour, or in the readable text colour
+  // where that colour is too faint on the card.
   const std::shared_ptr<platform::Button>& backButton();
   const std::shared_ptr<platform::Button>& closeButton();
 

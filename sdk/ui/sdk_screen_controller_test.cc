@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/uikit/button.h"
+#include "platform/uikit/device_profile.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/text_field.h"
 #include "platform/uikit/view_controller.h"
@@ -189,6 +190,29 @@ TEST_F(ScreenTest, TheCardMovesUpOutOfTheKeyboardsWay) {
   screen->field->resignFirstResponder();
   loop().advance(platform::Application::keyboardAnimationDuration);
   EXPECT_TRUE(nav->view()->transform().isIdentity());
+}
+
+// In landscape the keyboard covers most of the screen: the card stops at the safe area's
+// top and its content scrolls the rest of the way, so the field still clears the
+// keyboard while the card's top edge stays on screen.
+TEST_F(ScreenTest, InLandscapeTheCardsTopStaysOnScreenAndItsContentScrolls) {
+  app.setDeviceProfile(platform::DeviceProfile::notchedPhoneLandscape());
+  auto screen = std::make_shared<ProbeScreen>();
+  auto nav = show(screen);
+  platform::Rect keyboard = app.device().keyboardFrame();
+  ASSERT_TRUE(ui.tap(*screen->field));
+  loop().advance(platform::Application::keyboardAnimationDuration);
+  auto card = screen->view();
+  double safeTop = card->window()->safeAreaInsets().top;
+  EXPECT_GE(card->convert(card->bounds(), nullptr).minY() + 0.5, safeTop) << "the card's top is on screen";
+  EXPECT_LE(screen->field->convert(screen->field->bounds(), nullptr).maxY(), keyboard.minY())
+      << "the field is above the keyboard";
+  EXPECT_GT(card->bounds().minY(), 0) << "the content scrolled inside the card";
+
+  screen->field->resignFirstResponder();
+  loop().advance(platform::Application::keyboardAnimationDuration);
+  EXPECT_TRUE(nav->view()->transform().isIdentity());
+  EXPECT_EQ(card->bounds().minY(), 0);
 }
 
 TEST_F(ScreenTest, TheGameWindowsKeyboardLeavesTheCardAlone) {

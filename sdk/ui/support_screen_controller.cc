@@ -14,6 +14,7 @@
 #include "sdk/ui/link_actions.h"
 #include "sdk/net/app_identity.h"
 #include "sdk/base/color_utils.h"
+#include "sdk/base/extra_settings.h"
 #include "sdk/net/device_record.h"
 #include "sdk/base/model.h"
 #include "sdk/base/sdk_info.h"
@@ -51,10 +52,22 @@ platform::Color tableColor(const std::string& hex, const platform::Color& fallba
 // The bundle icon named after the symbol, drawn in the tint colour of its view.
 platform::ImagePtr symbolImage(const std::string& name) { return bundleSymbolImage(name); }
 
-const std::string& textOr(const std::optional<std::string>& value) {
-  static const std::string empty;
-  return value ? *value : empty;
+// One of the support values: the start-up answer's extra settings hold them; a links
+// entry of the server configuration with the same name stands in where those are blank.
+template <class Member>
+std::string supportValue(std::optional<std::string> ExtraSettings::*extra, Member links) {
+  SdkRuntimeState& state = SdkRuntimeState::shared();
+  if (const auto& settings = state.extraSettings())
+    if (const auto& value = (*settings).*extra; value && !isBlank(*value)) return *value;
+  const auto& config = state.serverConfig();
+  if (config && config->links)
+    if (const auto& value = (*config->links).*links) return *value;
+  return {};
 }
+
+std::string firstContact() { return supportValue(&ExtraSettings::firstContact, &LinkSet::firstContact); }
+std::string secondContact() { return supportValue(&ExtraSettings::secondContact, &LinkSet::secondContact); }
+std::string supportUrl() { return supportValue(&ExtraSettings::supportUrl, &LinkSet::supportUrl); }
 
 platform::Json dictionaryOf(const Model* model) {
   if (!model) return platform::Json::object();
@@ -72,7 +85,9 @@ std::shared_ptr<platform::Button> SupportScreenController::makeContactRow(const 
                                                                          const std::string& subtitle) {
   const UiStrings& s = table();
   UiStyle& style = UiStyle::shared();
-  auto row = std::make_shared<platform::Button>();
+  // Made at a nominal width; the labels keep their insets as the row takes its width.
+  constexpr double kNominalWidth = 200, kTextLeft = 48, kTextRight = 12;
+  auto row = std::make_shared<platform::Button>(platform::Rect{0, 0, kNominalWidth, kRowHeight});
   row->setBackgroundColor(platform::colors::white);
   row->setCornerRadius(s.supportRowCornerRadius());
   auto icon = std::make_shared<platform::ImageView>();
@@ -86,14 +101,14 @@ std::shared_ptr<platform::Button> SupportScreenController::makeContactRow(const 
   titleLabel->setFont(platform::Font::system(s.supportRowTitleFontSize(), platform::FontWeight::medium));
   titleLabel->setTextColor(tableColor(s.supportRowTitleColor(), platform::colors::black));
   titleLabel->setUserInteractionEnabled(false);
-  titleLabel->setFrame({48, 6, 0, 22});
+  titleLabel->setFrame({kTextLeft, 6, kNominalWidth - kTextLeft - kTextRight, 22});
   titleLabel->setAutoresizingMask(platform::flexibleWidth);
   row->addSubview(titleLabel);
   auto subtitleLabel = std::make_shared<platform::Label>(subtitle);
   subtitleLabel->setFont(platform::Font::system(s.supportRowSubtitleFontSize()));
   subtitleLabel->setTextColor(tableColor(s.supportRowSubtitleColor(), platform::colors::gray));
   subtitleLabel->setUserInteractionEnabled(false);
-  subtitleLabel->setFrame({48, 28, 0, 18});
+  subtitleLabel->setFrame({kTextLeft, 28, kNominalWidth - kTextLeft - kTextRight, 18});
   subtitleLabel->setAutoresizingMask(platform::flexibleWidth);
   row->addSubview(subtitleLabel);
   return row;
@@ -118,7 +133,6 @@ void SupportScreenController::viewDidLoad() {
   const UiStrings& s = table();
   const UiLayerTexts& t = texts().view<UiLayerTexts>();
   UiStyle& style = UiStyle::shared();
-  SdkRuntimeState& state = SdkRuntimeState::shared();
   auto v = view();
   v->setBackgroundColor(tableColor(s.supportBackgroundColor(), style.backgroundColor()));
 
@@ -133,11 +147,8 @@ void SupportScreenController::viewDidLoad() {
   titleLabel_->setTextColor(tableColor(s.supportTitleColor(), platform::colors::black));
   v->addSubview(titleLabel_);
 
-  const auto& links = state.serverConfig()->links;
-  firstRow_ = makeContactRow(s.supportFirstRowSymbolName(), t.supportFirstRowTitle(),
-                             links ? textOr(links->firstContact) : std::string());
-  secondRow_ = makeContactRow(s.supportSecondRowSymbolName(), t.supportSecondRowTitle(),
-                              links ? textOr(links->secondContact) : std::string());
+  firstRow_ = makeContactRow(s.supportFirstRowSymbolName(), t.supportFirstRowTitle(), firstContact());
+  secondRow_ = makeContactRow(s.supportSecondRowSymbolName(), t.supportSecondRowTitle(), secondContact());
   std::weak_ptr<SupportScreenController> weakSelf =
       std::static_pointer_cast<SupportScreenController>(shared_from_this());
   firstRow_->addTarget(platform::controlEventTouchUpInside, [weakSelf](platform::Control&) {
@@ -150,13 +161,11 @@ void SupportScreenController::viewDidLoad() {
   v->addSubview(secondRow_);
 
   supportButton_ = style.makeFilledButton(t.supportButtonTitle());
-  supportButton_->setTitleColor(platform::colors::white);
   supportButton_->setCornerRadius(s.supportButtonCornerRadius());
   supportButton_->titleLabel()->setFont(
       platform::Font::system(s.supportButtonFontSize(), platform::FontWeight::medium));
   if (auto image = symbolImage(s.supportButtonSymbolName())) {
     supportButton_->setImage(image);
-    supportButton_->setTintColor(platform::colors::white);
     supportButton_->setImagePadding(s.supportButtonImageMargin());
   }
   supportButton_->addTarget(platform::controlEventTouchUpInside, [weakSelf](platform::Control&) {
@@ -215,20 +224,17 @@ void SupportScreenController::openFormatted(const std::string& value, const std:
 }
 
 void SupportScreenController::firstContactTapped() {
-  const auto& links = SdkRuntimeState::shared().serverConfig()->links;
-  openFormatted(links ? textOr(links->firstContact) : std::string(), table().supportFirstRowLinkFormat(),
+  openFormatted(firstContact(), table().supportFirstRowLinkFormat(),
                 texts().view<UiLayerTexts>().supportFirstRowUnavailable());
 }
 
 void SupportScreenController::secondContactTapped() {
-  const auto& links = SdkRuntimeState::shared().serverConfig()->links;
-  openFormatted(links ? textOr(links->secondContact) : std::string(), table().supportSecondRowLinkFormat(),
+  openFormatted(secondContact(), table().supportSecondRowLinkFormat(),
                 texts().view<UiLayerTexts>().supportSecondRowUnavailable());
 }
 
 void SupportScreenController::supportTapped() {
-  const auto& links = SdkRuntimeState::shared().serverConfig()->links;
-  openFormatted(links ? textOr(links->supportUrl) : std::string(), std::string(), texts().view<UiLayerTexts>().supportButtonUnavailable());
+  openFormatted(supportUrl(), std::string(), texts().view<UiLayerTexts>().supportButtonUnavailable());
 }
 
 platform::Json SupportScreenController::diagnosticsDictionary() {

@@ -6,6 +6,7 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
 #include "sdk/ui/link_actions.h"
+#include "sdk/base/extra_settings.h"
 #include "sdk/base/server_config.h"
 #include "sdk/base/string_table.h"
 #include "sdk/base/ui_texts.h"
@@ -69,6 +70,26 @@ TEST_F(SupportScreenTest, RowsOpenTheirFormattedLinksAndTheButtonItsAddress) {
   EXPECT_TRUE(toastTexts().empty());
   EXPECT_EQ(screen->versionLabel()->text(), "SDK " + strings().sdkVersionText());
   EXPECT_EQ(screen->titleLabel()->text(), state().uiTexts().view<UiLayerTexts>().supportTitle());
+}
+
+// The start-up answer's extra settings carry the contacts (every shipped scenario puts
+// them there); a links entry only stands in where an extra value is blank.
+TEST_F(SupportScreenTest, ContactsComeFromTheExtraSettingsBeforeTheLinks) {
+  setLinks("old_channel", "links@example.test", std::nullopt);
+  auto extra = std::make_shared<ExtraSettings>();
+  extra->firstContact = "support_channel";
+  extra->secondContact = "";
+  extra->supportUrl = "https://help.example.test/";
+  state().setExtraSettings(extra);
+  show();
+  EXPECT_TRUE(ui.findByText("support_channel")) << "the first row's subtitle";
+  EXPECT_TRUE(ui.findByText("links@example.test")) << "a blank extra value falls back to the links";
+  ui.tap(*screen->firstContactRow());
+  ui.tap(*screen->secondContactRow());
+  ui.tap(*screen->supportButton());
+  settle();
+  EXPECT_EQ(recorder->links, (std::vector<std::string>{"https://t.me/support_channel", "mailto:links@example.test",
+                                                        "https://help.example.test/"}));
 }
 
 TEST_F(SupportScreenTest, EmptyOrAbsentValuesShowTheirToastAndOpenNothing) {

@@ -80,6 +80,25 @@ bool UiStyle::isDark(const platform::Color& c) {
   return c.alpha > 0.5 && luminance < 0.4;
 }
 
+platform::Color UiStyle::textColorOn(const platform::Color& fill) { return readableTextColor(fill, kDarkText); }
+
+platform::Color UiStyle::readableOn(const platform::Color& preferred, const platform::Color& background,
+                                    double minimum) {
+  return textColorKeepingContrast(preferred, background, kDarkText, minimum);
+}
+
+platform::Color UiStyle::readableTitleOn(const platform::Color& preferred, const platform::Color& background) {
+  return readableOn(preferred, background, kLargeTextContrast);
+}
+
+void UiStyle::fillButton(platform::Button& button, const platform::Color& normal, const platform::Color& pressed) {
+  button.setBackgroundImage(solidImage(normal));
+  button.setBackgroundImage(solidImage(pressed), platform::controlStateHighlighted);
+  button.setTitleColor(textColorOn(normal));
+  button.setTitleColor(textColorOn(pressed), platform::controlStateHighlighted);
+  button.setTintColor(textColorOn(normal));
+}
+
 platform::Color UiStyle::textColor() {
   return isDark(backgroundColor()) ? platform::Color{0.93, 0.93, 0.93, 1} : platform::Color{0.2, 0.2, 0.2, 1};
 }
@@ -112,10 +131,8 @@ std::shared_ptr<platform::Button> UiStyle::makeFilledButton(const std::string& t
   auto button = std::make_shared<platform::Button>();
   platform::Color theme = accentColor();
   button->setTitle(title);
-  button->setTitleColor(platform::colors::white);
   button->titleLabel()->setFont(platform::Font::system(strings().buttonFontSize()));
-  button->setBackgroundImage(solidImage(lighterColor(theme, strings().filledButtonLightening())));
-  button->setBackgroundImage(solidImage(theme), platform::controlStateHighlighted);
+  fillButton(*button, lighterColor(theme, strings().filledButtonLightening()), theme);
   button->setCornerRadius(strings().buttonCornerRadius());
   button->setClipsToBounds(true);
   return button;
@@ -125,7 +142,7 @@ std::shared_ptr<platform::Button> UiStyle::makeOutlinedButton(const std::string&
   auto button = std::make_shared<platform::Button>();
   platform::Color theme = accentColor();
   button->setTitle(title);
-  button->setTitleColor(theme);
+  button->setTitleColor(readableTitleOn(theme, platform::colors::white));
   button->setTitleColor(platform::colors::lightGray, platform::controlStateHighlighted);
   button->titleLabel()->setFont(platform::Font::system(strings().buttonFontSize()));
   button->setBackgroundColor(platform::colors::white);

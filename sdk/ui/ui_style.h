@@ -15,6 +15,7 @@
 #include "platform/foundation/color.h"
 #include "platform/uikit/font.h"
 #include "platform/uikit/geometry.h"
+#include "sdk/base/color_utils.h"
 
 namespace platform {
 class Button;
@@ -67,6 +68,17 @@ class UiStyle {
   platform::Color textColor();
   platform::Color secondaryTextColor();
   static bool isDark(const platform::Color& color);
+  // The dark text colour of a light card, also what goes on light fills.
+  static constexpr platform::Color kDarkText{0.2, 0.2, 0.2, 1};
+  // The title colour for text drawn on `fill` (a server colour): white or the dark text
+  // colour, whichever reads better.
+  static platform::Color textColorOn(const platform::Color& fill);
+  // `preferred` (a server colour used for text) where it is readable on `background`,
+  // else textColorOn(background).
+  static platform::Color readableOn(const platform::Color& preferred, const platform::Color& background,
+                                    double minimum = kReadableContrast);
+  // The same for a large title (a button's), which reads at a lower contrast.
+  static platform::Color readableTitleOn(const platform::Color& preferred, const platform::Color& background);
 
   // --- metrics
   platform::Size screenCardSize();
@@ -84,6 +96,9 @@ class UiStyle {
   // A button filled with the theme colour (lightened a little, and the plain theme colour
   // while pressed) with a white title.
   std::shared_ptr<platform::Button> makeFilledButton(const std::string& title);
+  // Fills the button with `normal` (and `pressed` while pressed) and gives each state the
+  // title and tint colour that reads on its fill.
+  static void fillButton(platform::Button& button, const platform::Color& normal, const platform::Color& pressed);
   // A white button with a thin border and a title in the theme colour.
   std::shared_ptr<platform::Button> makeOutlinedButton(const std::string& title);
   // A text field of the form-field height with `placeholder` and, when the bundle has the

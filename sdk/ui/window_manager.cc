@@ -137,7 +137,14 @@ void WindowManager::raiseWindow(platform::Window& window) {
 }
 
 void WindowManager::tearDownWindow(platform::Window& window) {
-  if (window.isKeyWindow()) restoreGameKeyWindow();
+  if (window.isKeyWindow()) {
+    if (auto next = topStackedWindow(&window)) {
+      next->makeKeyWindow();
+      if (!next->isKeyWindow()) next->becomeKeyWindow();
+    } else {
+      restoreGameKeyWindow();
+    }
+  }
   window.setHidden(true);
   auto subviews = window.subviews();
   for (auto& view : subviews) view->removeFromSuperview();
@@ -229,6 +236,14 @@ void WindowManager::restoreGameKeyWindow() {
   if (!game) return;
   game->makeKeyWindow();
   if (!game->isKeyWindow()) game->becomeKeyWindow();
+}
+
+std::shared_ptr<platform::Window> WindowManager::topStackedWindow(const platform::Window* excluding) const {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    const auto& w = *it;
+    if (w.get() != excluding && !w->isHidden() && w->rootViewController()) return w;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<platform::Window> WindowManager::currentKeyWindow() const {

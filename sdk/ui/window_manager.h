@@ -69,8 +69,9 @@ class WindowManager {
   // Main thread: sets the window level to kWindowLevel and makes the window key and
   // visible.
   void raiseWindow(platform::Window& window);
-  // Main thread: gives key status back to the game's window first when this window has
-  // it, then hides the window, removes its subviews and drops its root controller.
+  // Main thread: when this window has key status, hands it first to the topmost other
+  // visible stacked window (topStackedWindow), else to the game's window; then hides the
+  // window, removes its subviews and drops its root controller.
   void tearDownWindow(platform::Window& window);
 
   // --- dismissing (asynchronous; each ends with a layout flush and a short run-loop spin)
@@ -93,6 +94,10 @@ class WindowManager {
   std::shared_ptr<platform::Window> gameWindow() const;
   // Makes the game's window key again (becomeKeyWindow when makeKeyWindow does not take).
   void restoreGameKeyWindow();
+  // The highest visible window of the presentation stack other than `excluding` (the one
+  // being closed), or null. What takes key status back when a stacked window closes, so
+  // a loading indicator, toast or keyboard after an alert lands on the screen under it.
+  std::shared_ptr<platform::Window> topStackedWindow(const platform::Window* excluding = nullptr) const;
   // The key window of the first foreground-active window scene (from version 15 on its
   // key window, before it the first of its windows that is key), else the key window
   // among the application's windows; or null.

@@ -117,10 +117,11 @@ TEST_F(WindowManagerTest, DetachedWindowsAreNeverClosedByTheDismissOperations) {
   EXPECT_TRUE(detached->rootViewController());
 }
 
-// Key status goes back to the game's window while the closing window is still visible,
-// on both sides of system version 15, and also while a higher visible window (the
-// floating ball's) is on screen.
-TEST_F(WindowManagerTest, ClosingTheKeyWindowHandsKeyStatusToTheGameFirst) {
+// Key status goes to the highest remaining stacked window while the closing window is
+// still visible, and to the game's window once the stack is empty, on both sides of
+// system version 15, also while a higher visible window (the floating ball's) is on
+// screen.
+TEST_F(WindowManagerTest, ClosingTheKeyWindowHandsKeyStatusToTheWindowBelowFirst) {
   for (const char* version : {"14.8", "17.0"}) {
     SCOPED_TRACE(version);
     useSystemVersion(version);
@@ -129,29 +130,57 @@ TEST_F(WindowManagerTest, ClosingTheKeyWindowHandsKeyStatusToTheGameFirst) {
     ball->setHidden(false);
     auto lower = presented();
     auto upper = presented();
+    auto lowerWindow = windowOf(lower);
     auto upperWindow = windowOf(upper);
     ASSERT_TRUE(upperWindow && upperWindow->isKeyWindow());
+    EXPECT_EQ(manager().topStackedWindow(), upperWindow);
+    EXPECT_EQ(manager().topStackedWindow(upperWindow.get()), lowerWindow);
 
-    bool closingWindowHiddenWhenGameGotKey = true;
+    bool closingWindowHiddenWhenLowerGotKey = true;
     platform::ScopedObserver watch(env.notificationCenter(), platform::Application::windowDidBecomeKeyNotification,
                                    nullptr, [&](const platform::Notification& n) {
-                                     if (n.sender == game.get()) closingWindowHiddenWhenGameGotKey = upperWindow->isHidden();
+                                     if (n.sender == lowerWindow.get())
+                                       closingWindowHiddenWhenLowerGotKey = upperWindow->isHidden();
                                    });
     manager().dismissTop();
     settle();
-    EXPECT_FALSE(closingWindowHiddenWhenGameGotKey);
-    EXPECT_TRUE(game->isKeyWindow());
+    EXPECT_FALSE(closingWindowHiddenWhenLowerGotKey);
+    EXPECT_TRUE(lowerWindow->isKeyWindow());
+    EXPECT_FALSE(game->isKeyWindow());
+    EXPECT_EQ(manager().currentKeyWindow(), lowerWindow);
     EXPECT_TRUE(upperWindow->isHidden());
     EXPECT_FALSE(upperWindow->rootViewController());
     EXPECT_TRUE(upperWindow->subviews().empty());
     EXPECT_EQ(upper->appearance(), ViewController::Appearance::disappeared);
     ASSERT_EQ(manager().presentationStack().size(), 1u);
 
-    manager().dismissAll();
+    manager().dismissTop();
     settle();
+    EXPECT_TRUE(game->isKeyWindow());
+    EXPECT_EQ(manager().topStackedWindow(), nullptr);
     ball->setHidden(true);
-    game->makeKeyWindow();
   }
+}
+
+// The first login's path: an alert over a screen closes, and what comes next (the
+// loading indicator of the next request, a toast) is hosted by the screen's window, above
+// the card, not by the game's window under it.
+TEST_F(WindowManagerTest, AfterAnAlertClosesTheScreenUnderItIsKeyAgain) {
+  auto screen = presented();
+  auto screenWindow = windowOf(screen);
+  manager().presentView(std::make_shared<platform::View>(app.screenBounds()));
+  settle();
+  ASSERT_EQ(manager().presentationStack().size(), 2u);
+  manager().dismissTop();
+  settle();
+  EXPECT_EQ(manager().currentKeyWindow(), screenWindow);
+
+  // dismissAll from the top hands key status down the stack and ends with the game.
+  presented();
+  manager().dismissAll();
+  settle();
+  EXPECT_TRUE(game->isKeyWindow());
+  EXPECT_TRUE(screenWindow->isHidden());
 }
 
 TEST_F(WindowManagerTest, ClosingAWindowThatIsNotKeyLeavesTheKeyWindowAlone) {

@@ -4,7 +4,9 @@
 // Names and codes come from Debian's iso-codes (iso_3166-1.json: the common name where
 // one exists, else the short name); calling codes come from libphonenumber's region
 // metadata. Run once by hand when either changes; the output is committed as
-// resources/area_codes.json, so the build needs neither package.
+// resources/area_codes.json, so the build needs neither package. The names in the other
+// supported languages are added afterwards by tools/gen_area_code_names.py: run it after
+// this tool.
 //
 //   area_codes_gen [--iso FILE] [-o OUT]   (built with -DGS_AREA_CODE_GENERATOR=ON)
 //

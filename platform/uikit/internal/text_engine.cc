@@ -14,7 +14,7 @@ namespace platform::detail {
 
 namespace {
 
-constexpr const char* kFamily = "DejaVu Sans";
+constexpr const char* kFamily = "Inter";
 constexpr const char* kObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
 
 PangoFontMap* createFontMap() {
@@ -36,13 +36,28 @@ PangoFontMap* fontMap() {
   return map;
 }
 
-PangoFontDescription* describe(const Font& font) {
+PangoWeight pangoWeight(FontWeight weight) {
+  switch (weight) {
+    case FontWeight::light: return PANGO_WEIGHT_LIGHT;
+    case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+}  // namespace
+
+PangoFontDescription* describeFont(const Font& font) {
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, kFamily);
-  pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_weight(desc, pangoWeight(font.weight));
   pango_font_description_set_absolute_size(desc, std::max(1.0, font.size) * PANGO_SCALE);
   return desc;
 }
+
+namespace {
 
 guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
 
@@ -80,7 +95,7 @@ PangoContext* newTextContext() {
 
 PangoLayout* buildLayout(PangoContext* context, const TextSpec& spec, double width) {
   PangoLayout* layout = pango_layout_new(context);
-  PangoFontDescription* base = describe(spec.font);
+  PangoFontDescription* base = describeFont(spec.font);
   pango_layout_set_font_description(layout, base);
   pango_font_description_free(base);
 
@@ -101,7 +116,7 @@ PangoLayout* buildLayout(PangoContext* context, const TextSpec& spec, double wid
       size_t end = text.size();
       if (end == start) continue;
       if (run.font) {
-        PangoFontDescription* desc = describe(*run.font);
+        PangoFontDescription* desc = describeFont(*run.font);
         setRange(pango_attr_font_desc_new(desc), start, end, attrs);
         pango_font_description_free(desc);
       }
@@ -228,8 +243,15 @@ void drawText(cairo_t* cr, const TextSpec& spec, const Color& color, const Rect&
   std::lock_guard<std::mutex> lock(textEngineMutex());
   PangoContext* ctx = newTextContext();
   pango_cairo_update_context(cr, ctx);
-  PangoLayout* layout = buildLayout(ctx, spec, box.width());
+  TextSpec laidOut = spec;
+  if (spec.options.unwrapped) {
+    laidOut.options.maxWidth = 0;
+    laidOut.options.lineBreak = LineBreakMode::clip;
+    laidOut.options.alignment = TextAlignment::left;
+  }
+  PangoLayout* layout = buildLayout(ctx, laidOut, spec.options.unwrapped ? 0 : box.width());
   Size size = layoutSize(layout, spec.options.numberOfLines);
+  const double x = box.minX() - (spec.options.unwrapped ? spec.options.scrollOffset : 0);
   double y = box.minY();
   if (centerVertically) y += (box.height() - size.height) / 2;
   cairo_save(cr);
@@ -241,10 +263,10 @@ void drawText(cairo_t* cr, const TextSpec& spec, const Color& color, const Rect&
     cairo_clip(cr);
   }
   cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
-  cairo_move_to(cr, box.minX(), y);
+  cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
   for (const AttachmentBox& a : attachmentBoxes(layout, *spec.text))
-    drawImage(cr, *a.image, a.rect.offsetBy(box.minX(), y), nullptr, 1);
+    drawImage(cr, *a.image, a.rect.offsetBy(x, y), nullptr, 1);
   cairo_restore(cr);
   g_object_unref(layout);
   g_object_unref(ctx);

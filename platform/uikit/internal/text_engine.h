@@ -11,12 +11,15 @@
 
 #include "platform/foundation/color.h"
 #include "platform/uikit/attributed_text.h"
+#include "platform/uikit/font.h"
 #include "platform/uikit/text_measurement.h"
 
 namespace platform::detail {
 
 // Guards every use of the engine's Pango objects (Pango is not thread-safe).
 std::mutex& textEngineMutex();
+// The system face at the font's size and weight; the caller frees it.
+PangoFontDescription* describeFont(const Font& font);
 // A new context on the private font map with the fixed font options; the caller owns it.
 PangoContext* newTextContext();
 

@@ -1,5 +1,7 @@
 #include "sdk/account/screens/country_code_button.h"
 
+#include "platform/foundation/environment.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/locale.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/navigation_controller.h"
@@ -15,10 +17,34 @@ CountryCodeButton::CountryCodeButton(UiStyle& style) : style_(style) {
   setAccessibilityIdentifier("countryCodeButton");
   setTitleColor(style_.themeColor());
   titleLabel()->setFont(platform::Font::system(style_.strings().buttonFontSize()));
-  auto list = CountryList::load(platform::regionCode(style_.environment()));
-  if (const auto* own = list.find(platform::regionCode(style_.environment()))) selected_ = *own;
+  auto list = CountryList::load(platform::regionCode(style_.environment()), shownLanguage(style_.environment()));
+  if (const auto* start = startingEntry(list, style_)) selected_ = *start;
   updateTitle();
   addTarget(platform::controlEventTouchUpInside, [this](platform::Control&) { openPicker(); });
+}
+
+const CountryEntry* CountryCodeButton::startingEntry(const CountryList& list, UiStyle& style) {
+  platform::Environment& env = style.environment();
+  if (const auto* own = list.find(platform::regionCode(env))) return own;
+  // A region the list lacks: the region of the preferred language's tag ("ru-RU"), else
+  // the region the string table gives the language, else the list's first entry, so a
+  // number never goes out without a calling code.
+  const platform::Json& regions = style.strings().languageRegions();
+  for (const std::string& tag : platform::preferredLanguages(env)) {
+    // The region subtag: the first two-letter part after the language ("zh-Hans-CN").
+    std::size_t start = tag.find_first_of("-_");
+    while (start != std::string::npos) {
+      std::size_t end = tag.find_first_of("-_", start + 1);
+      std::string part = tag.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+      if (part.size() == 2)
+        if (const auto* e = list.find(part)) return e;
+      start = end;
+    }
+    const std::string language = platform::languageCode(tag);
+    if (regions.is_object() && regions.contains(language) && regions[language].is_string())
+      if (const auto* e = list.find(regions[language].get<std::string>())) return e;
+  }
+  return list.all().empty() ? nullptr : &list.all().front();
 }
 
 void CountryCodeButton::select(const CountryEntry& entry) {

@@ -27,7 +27,11 @@ class CountryCodeButton : public platform::Button {
 
   // The screen whose container the picker is pushed on.
   void setHostController(std::weak_ptr<platform::ViewController> host) { host_ = std::move(host); }
-  // The chosen entry; none when the list is empty or has no entry for the region.
+  // The entry a new button starts with: the device region's; for a region the list lacks,
+  // the region of the preferred languages (their region subtag, else the string table's
+  // region of the language), else the list's first entry. Null only for an empty list.
+  static const CountryEntry* startingEntry(const CountryList& list, UiStyle& style);
+  // The chosen entry; none only when the list is empty.
   const std::optional<CountryEntry>& selected() const { return selected_; }
   void select(const CountryEntry& entry);
   // Called after each choice.

@@ -22,7 +22,7 @@ CountryCodePicker::CountryCodePicker(UiStyle& style, Choice choice) : style_(sty
 void CountryCodePicker::viewDidLoad() {
   SdkScreenController::viewDidLoad();
   UiStyle& style = style_;
-  list_ = CountryList::load(platform::regionCode(style.environment()));
+  list_ = CountryList::load(platform::regionCode(style.environment()), shownLanguage(style.environment()));
   rows_ = list_.all();
   title_ = style.makeLabel(style.texts().countryPickerTitle(), style.strings().screenTitleFontSize(),
                            style.textColor(), platform::FontWeight::bold);

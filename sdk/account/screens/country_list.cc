@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/locale.h"
 #include "sdk/account/screens/login_text_rules.h"
 #include "sdk/base/area_code.h"
 #include "sdk/base/resource_bundle_loader.h"
@@ -21,11 +22,18 @@ bool sameRegion(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CountryList CountryList::load(std::string_view regionCode) {
+std::string shownLanguage(const platform::Environment& env) {
+  return platform::languageCode(platform::preferredLanguages(env).front());
+}
+
+CountryList CountryList::load(std::string_view regionCode, std::string_view languageCode) {
   std::vector<CountryEntry> entries;
   for (const auto& code : ResourceBundleLoader::areaCodesAs<AreaCode>()) {
     if (!code) continue;
-    entries.push_back({code->name.value_or(""), code->countryCode.value_or(""), code->dialCode.value_or("")});
+    std::string shown = code->nameIn(languageCode);
+    std::string listName = code->name.value_or("");
+    if (listName == shown) listName.clear();
+    entries.push_back({std::move(shown), code->countryCode.value_or(""), code->dialCode.value_or(""), std::move(listName)});
   }
   return CountryList(std::move(entries), regionCode);
 }
@@ -49,7 +57,9 @@ std::vector<CountryEntry> CountryList::filtered(std::string_view search) const {
   if (search.empty()) return entries_;
   std::vector<CountryEntry> out;
   for (const auto& e : entries_)
-    if (containsIgnoringCase(e.name, search) || containsIgnoringCase(e.dialCode, search)) out.push_back(e);
+    if (containsIgnoringCase(e.name, search) || containsIgnoringCase(e.dialCode, search) ||
+        (!e.listName.empty() && containsIgnoringCase(e.listName, search)))
+      out.push_back(e);
   return out;
 }
 

@@ -40,12 +40,15 @@ void FirstLoginScreen::buildForm() {
       // An icon that fills its box (the VK letters) would otherwise touch the title.
       button->setImagePadding(kWayIconPadding);
       if (way->color)
-        if (auto color = colorFromHex(*way->color)) button->setBackgroundImage(solidImage(*color));
+        if (auto color = colorFromHex(*way->color)) UiStyle::fillButton(*button, *color, UiStyle::shared().themeColor());
       // Icons given by address: the built-in icon of the way's name stands in while the
       // address loads and stays when it fails; a blank address keeps the built-in one.
       platform::ImagePtr builtIn;
       if (icons.is_object() && icons.contains(name) && icons[name].is_string())
         builtIn = bundleImage(icons[name].get<std::string>());
+      // The built-in icons are one-colour shapes: drawn in the title's colour, so a dark
+      // title on a light way colour gets a dark icon beside it.
+      if (builtIn) builtIn = builtIn->withRenderingMode(platform::ImageRenderingMode::alwaysTemplate);
       if (isBlank(way->iconUrl)) {
         if (builtIn) button->setImage(builtIn);
       } else {

@@ -304,7 +304,7 @@ TEST_P(GuestCredentialsSnapshotTest, ScreenMatchesItsReference) {
 #else
   std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "../../../tests/golden";
 #endif
-  auto png = platform::Renderer::renderScreenPng(world->app, {.scale = 1});
+  auto png = platform::Renderer::renderScreenPng(world->app, {.scale = 2});
   auto result = platform::matchGolden(png, golden / ("login_guest_credentials_" + language + ".png"));
   EXPECT_TRUE(result.matches) << result.message;
 }

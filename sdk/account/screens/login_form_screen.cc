@@ -116,8 +116,9 @@ void LoginFormScreen::addHelpButton() {
   help_->setTitleColor(style.themeColor());
   help_->titleLabel()->setFont(platform::Font::system(kHelpFontSize));
   const std::string& symbol = SdkRuntimeState::shared().strings().view<UiStrings>().supportHeaderSymbolName();
-  if (auto image = symbol.empty() ? nullptr : bundleImage(symbol + ".png")) {
-    help_->setImage(image->withRenderingMode(platform::ImageRenderingMode::alwaysTemplate));
+  // The support header's symbol, from the bundle's icon folder like every symbol image.
+  if (auto image = bundleSymbolImage(symbol)) {
+    help_->setImage(image);
     help_->setTintColor(style.themeColor());
     help_->setImagePadding(4);
   }

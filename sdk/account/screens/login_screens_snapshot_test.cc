@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -23,8 +26,13 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/device_profile.h"
 #include "platform/uikit/label.h"
+#include "sdk/base/color_utils.h"
+#include "platform/uikit/button.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/renderer.h"
+#include "platform/uikit/text_measurement.h"
+#include "platform/uikit/text_field.h"
+#include "platform/uikit/segmented_control.h"
 #include "platform/uikit/scroll_view.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/testing/golden_image.h"
@@ -37,6 +45,11 @@
 #include "sdk/base/server_config.h"
 #include "sdk/ui/screen_router.h"
 #include "sdk/ui/ui_test_fixture.h"
+#include "platform/net/url_session_fake.h"
+#include "sdk/account/screens/first_login_screen.h"
+#include "sdk/base/extra_settings.h"
+#include "sdk/ui/ui_strings.h"
+#include "sdk/ui/support_screen_controller.h"
 
 namespace sdk {
 namespace {
@@ -110,6 +123,8 @@ struct SnapshotCase {
   const char* name;  // the reference is login_<name>_<language>.png
   void (LoginScreensSnapshotTest::*open)();
   Device device = Device::phone;
+  // false: only the checks run on it, there is no reference picture.
+  bool hasReference = true;
 };
 void PrintTo(const SnapshotCase& c, std::ostream* os) { *os << c.name; }
 
@@ -190,6 +205,13 @@ class LoginScreensSnapshotTest : public testing::UiFixture,
     tapId("forgotPasswordButton");
   }
   void phoneLogin() { throughLoginWay("phone"); }
+  // Typing the code, the keyboard up.
+  void phoneLoginTyping() {
+    phoneLogin();
+    tapId("codeField");
+    loop().advance(1);
+    finishAnimations();
+  }
   void countryCodePicker() {
     phoneLogin();
     tapId("countryCodeButton");
@@ -211,6 +233,72 @@ class LoginScreensSnapshotTest : public testing::UiFixture,
     saveAccount("Борис", 40 * 86400, 9, "u3");
     open(ScreenKind::savedAccounts);
   }
+  // The support screen, from the first screen's help button, with the contacts the
+  // shipped scenarios give.
+  void support() {
+    auto extra = std::make_shared<ExtraSettings>();
+    extra->firstContact = "support@example.invalid";
+    extra->secondContact = "";
+    state().setExtraSettings(extra);
+    firstLogin();
+    tapId("helpButton");
+  }
+  std::shared_ptr<SupportScreenController> supportScreen() {
+    auto& stack = manager().presentationStack();
+    if (stack.empty()) return nullptr;
+    auto* nav = dynamic_cast<platform::NavigationController*>(stack.back()->rootViewController().get());
+    return nav ? std::dynamic_pointer_cast<SupportScreenController>(nav->topViewController()) : nullptr;
+  }
+  void tapCorner(const std::shared_ptr<platform::View>& (SupportScreenController::*corner)() const) {
+    auto screen = supportScreen();
+    ASSERT_TRUE(screen) << "the support screen is not on top";
+    auto taps = static_cast<int>(state().strings().view<UiStrings>().supportCornerTapCount());
+    ASSERT_TRUE(ui.tap(*((*screen).*corner)(), taps));
+    finishAnimations();
+  }
+  // The diagnostics browser and the log viewer, from the support screen's corners.
+  void diagnostics() {
+    support();
+    tapCorner(&SupportScreenController::infoCorner);
+  }
+  void logViewer() {
+    support();
+    tapCorner(&SupportScreenController::logCorner);
+  }
+  // The agreement pages, from the first screen's agreement link, with the first document
+  // (a plain text, as the shipped scenarios serve it) loaded.
+  void agreementPages() {
+    auto fake = std::make_unique<platform::FakeUrlSession>();
+    auto* session = fake.get();
+    ASSERT_TRUE(env.install<platform::UrlSession>(std::move(fake)));
+    auto config = std::make_shared<ServerConfig>(*state().serverConfig());
+    config->links = std::make_shared<LinkSet>();
+    config->links->firstDocumentUrl = "http://docs.test/static/agreement.txt";
+    config->links->secondDocumentUrl = "http://docs.test/static/privacy.txt";
+    state().setServerConfig(config);
+    firstLogin();
+    auto& stack = manager().presentationStack();
+    ASSERT_FALSE(stack.empty());
+    auto* nav = dynamic_cast<platform::NavigationController*>(stack.back()->rootViewController().get());
+    ASSERT_TRUE(nav);
+    auto screen = std::dynamic_pointer_cast<FirstLoginScreen>(nav->topViewController());
+    ASSERT_TRUE(screen);
+    screen->openAgreementPages(screen->agreementLabel());
+    finishAnimations();
+    const char* document =
+        language() == "ru"
+            ? "Пользовательское соглашение\n\n1. Общие положения\nНастоящее соглашение регулирует использование "
+              "игры и связанных с ней сервисов. Начиная игру, вы подтверждаете, что прочитали его.\n\n"
+              "2. Учётная запись\nВы отвечаете за сохранность данных для входа в свою учётную запись."
+            : "User Agreement\n\n1. General\nThis agreement governs your use of the game and the services that "
+              "come with it. By playing you confirm that you have read it.\n\n2. Your account\nYou are "
+              "responsible for keeping the sign-in details of your account safe.";
+    auto pending = session->pendingTasks();
+    ASSERT_FALSE(pending.empty()) << "the first document is asked for";
+    ASSERT_TRUE(session->complete(pending.front(), platform::FakeAnswer::text(200, document)));
+    session->flush();
+    finishAnimations();
+  }
   void savedAccountsExpanded() {
     savedAccounts();
     auto table = std::dynamic_pointer_cast<platform::TableView>(ui.findById("savedAccountTable"));
@@ -223,16 +311,26 @@ class LoginScreensSnapshotTest : public testing::UiFixture,
 };
 
 TEST_P(LoginScreensSnapshotTest, ScreenMatchesItsReference) {
+  if (!snapshot().hasReference) GTEST_SKIP() << "checked on this device without a picture";
   ASSERT_FALSE(texts().loginEntryTitle().empty()) << "the bundle's texts are needed";
   if (snapshot().device != Device::phone) app.setDeviceProfile(profileOf(snapshot().device));
   (this->*snapshot().open)();
   if (HasFatalFailure()) return;
   finishAnimations();
-  auto png = platform::Renderer::renderScreenPng(app, {.scale = 1});
+  auto png = platform::Renderer::renderScreenPng(app, {.scale = 2});
   auto reference = std::filesystem::path(GS_GOLDEN_DIR) /
                    ("login_" + std::string(snapshot().name) + "_" + language() + ".png");
   auto result = platform::matchGolden(png, reference);
   EXPECT_TRUE(result.matches) << result.message;
+  // GS_SCREEN_PICTURES=<folder>: the same screen with the phone's overlays (status bar,
+  // notch, home indicator, keyboard), as the README shows it.
+  if (const char* folder = std::getenv("GS_SCREEN_PICTURES"); folder && *folder) {
+    auto dressed = platform::Renderer::renderScreenPng(app, {.scale = 2, .deviceOverlays = true});
+    std::filesystem::create_directories(folder);
+    std::ofstream out(std::filesystem::path(folder) / reference.filename(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(dressed.data()), static_cast<std::streamsize>(dressed.size()));
+    EXPECT_TRUE(out.good()) << "could not write the picture into " << folder;
+  }
 }
 
 // What a picture shows only to a reviewer, checked on every case: the card stays inside
@@ -264,6 +362,15 @@ TEST_P(LoginScreensSnapshotTest, EverythingFitsTheCard) {
     std::string id = v.accessibilityIdentifier();
     return std::string(v.className()) + (id.empty() ? "" : " " + id) + " \"" + platform::UiDriver::shownText(v) + "\"";
   };
+  // The card's back and close items read on the card.
+  if (auto* screen = dynamic_cast<SdkScreenController*>(nav->topViewController().get())) {
+    for (auto* item : {screen->backButton().get(), screen->closeButton().get()}) {
+      if (item->isHidden()) continue;
+      EXPECT_GE(contrastRatio(item->titleColor(platform::controlStateNormal), card->backgroundColor()),
+                kReadableContrast)
+          << describe(*item) << " is hard to read on the card";
+    }
+  }
   std::vector<const platform::View*> stack{card.get()};
   while (!stack.empty()) {
     const platform::View* v = stack.back();
@@ -271,6 +378,26 @@ TEST_P(LoginScreensSnapshotTest, EverythingFitsTheCard) {
     for (const auto& sub : v->subviews()) {
       if (sub->isHidden() || sub->alpha() <= 0) continue;
       EXPECT_TRUE(within(sub->convert(sub->bounds(), card.get()), card->bounds())) << describe(*sub) << " leaves the card";
+      // A placeholder shows on one line inside the field's text area.
+      if (auto* field = dynamic_cast<const platform::TextField*>(sub.get()); field && !field->placeholder().empty()) {
+        EXPECT_LE(platform::measureText(field->placeholder(), field->font()).width, field->textRect().width() + 1)
+            << describe(*field) << " placeholder \"" << field->placeholder() << "\" is cut short";
+      }
+      // Each tab title fits its segment, in the selected (heavier) weight too.
+      if (auto* tabs = dynamic_cast<const platform::SegmentedControl*>(sub.get())) {
+        const double segment = tabs->bounds().width() / std::max(1, tabs->numberOfSegments()) - 8;
+        for (int i = 0; i < tabs->numberOfSegments(); ++i)
+          EXPECT_LE(platform::measureText(tabs->title(i), {tabs->font().size, platform::FontWeight::semibold}).width,
+                    segment + 1)
+              << describe(*tabs) << " tab \"" << tabs->title(i) << "\" is cut short";
+      }
+      // A title drawn on a fill (a filled button, a login way) reads on it.
+      if (auto* button = dynamic_cast<const platform::Button*>(sub.get());
+          button && !button->currentTitle().empty() && button->backgroundImage(platform::controlStateNormal)) {
+        platform::Color fill = button->backgroundImage(platform::controlStateNormal)->pixel(0, 0);
+        EXPECT_GE(contrastRatio(button->titleColor(platform::controlStateNormal), fill), kReadableContrast)
+            << describe(*button) << " title is hard to read on its fill";
+      }
       if (auto* label = dynamic_cast<const platform::Label*>(sub.get()); label && !label->text().empty()) {
         const auto b = label->bounds();
         if (label->numberOfLines() == 1)
@@ -309,18 +436,47 @@ const SnapshotCase kCases[] = {
     {"password_login", &T::passwordLogin},
     {"register", &T::registerAccount},
     {"phone_login", &T::phoneLogin},
+    {"phone_login_typing_landscape", &T::phoneLoginTyping, Device::landscape},
     {"forgot_password", &T::forgotPassword},
     {"bind_phone", &T::bindPhone},
     {"change_password", &T::changePassword},
     {"phone_account_chooser", &T::phoneAccountChooser},
     {"country_code_picker", &T::countryCodePicker},
+    {"support", &T::support},
+    {"diagnostics", &T::diagnostics},
+    {"log_viewer", &T::logViewer},
+    {"agreement_pages", &T::agreementPages},
 };
 
+// Every screen on the devices its reference pictures do not show, for the checks alone.
+std::vector<SnapshotCase> onEveryOtherDevice() {
+  // The cases point at their names: a deque keeps them in place however often this runs.
+  static std::deque<std::string> names;
+  std::vector<SnapshotCase> out;
+  for (const SnapshotCase& c : kCases) {
+    if (c.device != Device::phone) continue;
+    for (const auto& other : {std::pair{Device::landscape, "_landscape"}, std::pair{Device::tablet, "_tablet"}}) {
+      const Device device = other.first;
+      const char* suffix = other.second;
+      bool pictured = std::any_of(std::begin(kCases), std::end(kCases),
+                                  [&](const SnapshotCase& o) { return o.open == c.open && o.device == device; });
+      if (pictured) continue;
+      names.push_back(std::string(c.name) + suffix);
+      out.push_back({names.back().c_str(), c.open, device, false});
+    }
+  }
+  return out;
+}
+
+std::string caseName(const ::testing::TestParamInfo<LoginScreensSnapshotTest::ParamType>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, LoginScreensSnapshotTest,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values("en", "ru")),
-                         [](const ::testing::TestParamInfo<LoginScreensSnapshotTest::ParamType>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
-                         });
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values("en", "ru")), caseName);
+INSTANTIATE_TEST_SUITE_P(OtherDevices, LoginScreensSnapshotTest,
+                         ::testing::Combine(::testing::ValuesIn(onEveryOtherDevice()), ::testing::Values("en", "ru")),
+                         caseName);
 
 }  // namespace
 }  // namespace sdk

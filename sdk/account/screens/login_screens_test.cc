@@ -158,8 +158,8 @@ TEST_F(LoginScreensTest, RelativeLoginTimes) {
 }
 
 TEST_F(LoginScreensTest, CountryListSortsWithoutCaseRegionFirstAndFiltersByNameOrCode) {
-  CountryList list({{"japan", "JP", "+81"}, {"Åland Islands", "AX", "+358"}, {"Belgium", "BE", "+32"},
-                    {"ALBANIA", "AL", "+355"}, {"Ямайка", "JM", "+1 876"}, {"россия", "RU", "+7"}},
+  CountryList list({{"japan", "JP", "+81", ""}, {"Åland Islands", "AX", "+358", ""}, {"Belgium", "BE", "+32", ""},
+                    {"ALBANIA", "AL", "+355", ""}, {"Ямайка", "JM", "+1 876", ""}, {"россия", "RU", "+7", ""}},
                    "be");
   std::vector<std::string> names;
   for (const auto& e : list.all()) names.push_back(e.name);
@@ -182,6 +182,57 @@ TEST_F(LoginScreensTest, BundleListPutsTheDeviceRegionFirst) {
   ASSERT_FALSE(list.all().empty());
   EXPECT_EQ(list.all().front().countryCode, "US");
   EXPECT_TRUE(CountryList::load("").all().size() == list.all().size());
+}
+
+// The bundle's list shows and finds its names in the device's language where it has
+// them (the list's own names stay for search), and in the list's names elsewhere.
+TEST_F(LoginScreensTest, CountryNamesFollowTheDeviceLanguage) {
+  auto japanIn = [](const CountryList& list) -> std::string {
+    const CountryEntry* e = list.find("JP");
+    return e ? e->name : "";
+  };
+  auto ru = CountryList::load("RU", "ru");
+  EXPECT_EQ(japanIn(ru), "Япония");
+  ASSERT_EQ(ru.filtered("япон").size(), 1u);
+  EXPECT_EQ(ru.filtered("япон")[0].countryCode, "JP");
+  EXPECT_EQ(ru.filtered("Japan").size(), 1u) << "the list's own name is still found";
+  EXPECT_EQ(ru.all().front().countryCode, "RU");
+  auto en = CountryList::load("US", "en");
+  EXPECT_EQ(japanIn(en), "Japan");
+  EXPECT_TRUE(en.filtered("япон").empty());
+  EXPECT_EQ(japanIn(CountryList::load("US", "de")), "Japan") << "a language without names falls back";
+  // Every entry has a name in every supported language.
+  for (const auto& e : ru.all()) EXPECT_FALSE(e.name.empty()) << e.countryCode;
+  // The picker reads the device's language.
+  auto locale = env.locale();
+  locale.preferredLanguages = {"ru-RU"};
+  env.setLocale(locale);
+  EXPECT_EQ(shownLanguage(env), "ru");
+}
+
+// A device region the dialling-code list lacks still starts the phone field with a
+// calling code: the language's region, else the list's first entry.
+TEST_F(LoginScreensTest, PhoneFieldStartsWithACallingCodeForAnUnlistedRegion) {
+  struct Case {
+    std::vector<std::string> languages;
+    const char* region;
+    std::string expected;
+  };
+  const auto list = CountryList::load("");
+  ASSERT_FALSE(list.all().empty());
+  for (const Case& c : {Case{{"en-US"}, "JP", "JP"}, Case{{"ru-RU"}, "ZZ", "RU"}, Case{{"ru"}, "", "RU"},
+                        Case{{"zh-Hans-CN"}, "ZZ", "CN"}, Case{{"fr"}, "ZZ", list.all().front().countryCode},
+                        Case{{"xx-QQ", "ru"}, "", "RU"}}) {
+    SCOPED_TRACE(c.languages.front() + " / " + c.region);
+    auto locale = env.locale();
+    locale.preferredLanguages = c.languages;
+    locale.region = c.region;
+    env.setLocale(locale);
+    auto button = std::make_shared<CountryCodeButton>(style());
+    ASSERT_TRUE(button->selected());
+    EXPECT_EQ(button->selected()->countryCode, c.expected);
+    EXPECT_NE(button->currentTitle(), style().strings().areaCodePrefix()) << "the title shows a code";
+  }
 }
 
 // ---- code button
@@ -277,6 +328,45 @@ TEST_F(LoginScreensTest, ScreenKindsTwoAndFiveOpenTheirScreens) {
   auto change = ScreenRouter::makeScreen(ScreenKind::changePassword, {}, core);
   ASSERT_TRUE(change);
   EXPECT_TRUE(std::dynamic_pointer_cast<ChangePasswordScreen>(change->topViewController()));
+}
+
+// Screens opened on their own must be leavable whatever the switch that hides close
+// buttons says; the login screens keep the switch and a forced binding keeps no way out.
+TEST_F(LoginScreensTest, ScreensThePlayerMayLeaveShowTheirCloseButton) {
+  struct Case {
+    ScreenKind kind;
+    platform::Json params;
+    bool switchHides;
+    bool closeShown;
+  };
+  const platform::Json notForced = platform::Json::array({0, ""});
+  const platform::Json forced = platform::Json::array({1, "bind now"});
+  for (const Case& c : {Case{ScreenKind::bindPhone, notForced, true, true},
+                        Case{ScreenKind::bindPhone, notForced, false, true},
+                        Case{ScreenKind::bindPhone, forced, false, false},
+                        Case{ScreenKind::bindPhone, forced, true, false},
+                        Case{ScreenKind::changePassword, nullptr, true, true},
+                        Case{ScreenKind::userCentre, platform::Json("https://example.invalid/"), true, true},
+                        Case{ScreenKind::firstLogin, nullptr, true, false},
+                        Case{ScreenKind::firstLogin, nullptr, false, true}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " " + c.params.dump() +
+                 (c.switchHides ? " switch hides" : " switch shows"));
+    state().setCloseButtonsHidden(c.switchHides);
+    auto nav = ScreenRouter::makeScreen(c.kind, c.params, core);
+    ASSERT_TRUE(nav);
+    manager().present(nav);
+    settle();
+    auto screen = std::dynamic_pointer_cast<SdkScreenController>(nav->topViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(!screen->closeButton()->isHidden(), c.closeShown);
+    if (c.closeShown) {
+      ASSERT_TRUE(ui.tap(*screen->closeButton()));
+      settle();
+      EXPECT_TRUE(manager().presentationStack().empty()) << "the close button closes the screen";
+    }
+    manager().dismissAll();
+    settle();
+  }
 }
 
 TEST_F(LoginScreensTest, ChangePasswordChecksBothPasswords) {
@@ -424,6 +514,14 @@ TEST_F(LoginScreensTest, PhoneAccountChooserMarksARowAndLogsInWithIt) {
   ASSERT_TRUE(table);
   ASSERT_EQ(table->numberOfRows(0), 2) << "entries without a name are left out";
   EXPECT_EQ(table->cellForRow({0, 0})->accessoryType(), platform::TableViewCellAccessory::checkmark);
+  {
+    // The rows' names start where the buttons below start.
+    auto cell = table->cellForRow({0, 0});
+    cell->layoutIfNeeded();
+    auto& label = *cell->textLabel();
+    auto& cancel = find("cancelButton");
+    EXPECT_NEAR(label.convert(label.bounds(), nullptr).minX(), cancel.convert(cancel.bounds(), nullptr).minX(), 0.5);
+  }
   ui.tap(*table->cellForRow({0, 1}));
   settle();
   EXPECT_EQ(table->cellForRow({0, 0})->accessoryType(), platform::TableViewCellAccessory::none);
@@ -490,6 +588,13 @@ TEST_F(FirstLoginScreenTest, LoginWaysNeedTheAgreementFirst) {
   loop().advance(1);
   settle();
   EXPECT_TRUE(std::dynamic_pointer_cast<PasswordLoginScreen>(screen->navigationController()->topViewController()));
+}
+
+TEST_F(FirstLoginScreenTest, HelpButtonShowsTheSupportSymbol) {
+  open(std::make_shared<FirstLoginScreen>());
+  auto help = std::dynamic_pointer_cast<platform::Button>(ui.findById("helpButton"));
+  ASSERT_TRUE(help);
+  EXPECT_TRUE(help->currentImage()) << "the icon comes from the bundle's icon folder";
 }
 
 TEST_F(FirstLoginScreenTest, AgreementBoxTogglesOnlyOnTheBoxAndTheLinkOpensTheAgreement) {

@@ -41,6 +41,8 @@ class ChangePasswordScreen : public LoginFormScreen {
  public:
   ChangePasswordScreen();
   std::string_view className() const override { return "ChangePasswordScreen"; }
+  // Opened on its own (from the account page): the close button is its only way out.
+  CloseButtonRule closeButtonRule() const override { return CloseButtonRule::alwaysShown; }
   void confirm();
 
  protected:

@@ -58,7 +58,9 @@ void PhoneAccountChooserScreen::viewDidLayoutSubviews() {
   double width = std::max(0.0, b.size.width - 2 * inset);
   title_->setFrame({side, style.navButtonMargin(), std::max(0.0, b.size.width - 2 * side), style.navButtonSize()});
   double buttonsTop = std::max(top, b.size.height - inset - height);
-  table_->setFrame({inset, top, width, std::max(0.0, buttonsTop - kButtonGap - top)});
+  // The rows' texts and checkmarks line up with the buttons' edges below.
+  const double margin = platform::TableViewCell::kContentMargin;
+  table_->setFrame({inset - margin, top, width + 2 * margin, std::max(0.0, buttonsTop - kButtonGap - top)});
   double half = std::max(0.0, (width - kButtonGap) / 2);
   cancel_->setFrame({inset, buttonsTop, half, height});
   confirm_->setFrame({inset + half + kButtonGap, buttonsTop, half, height});

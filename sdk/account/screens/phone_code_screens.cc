@@ -179,6 +179,20 @@ void ForgotPasswordScreen::runAction(LoginScreenActions& actions, const std::str
 
 BindPhoneScreen::BindPhoneScreen() : PhoneCodeScreen(texts().bindPhoneTitle(), strings().bindPhoneCodeType()) {}
 
+bool BindPhoneScreen::isForced() const {
+  const auto* list = paramsAs<platform::Json>();
+  if (!list || !list->is_array() || list->empty()) return false;
+  const platform::Json& flag = list->front();
+  if (flag.is_boolean()) return flag.get<bool>();
+  if (flag.is_number()) return flag.get<double>() != 0;
+  if (flag.is_string()) return !flag.get<std::string>().empty() && flag.get<std::string>() != "0";
+  return false;
+}
+
+SdkScreenController::CloseButtonRule BindPhoneScreen::closeButtonRule() const {
+  return isForced() ? CloseButtonRule::neverShown : CloseButtonRule::alwaysShown;
+}
+
 void BindPhoneScreen::runAction(LoginScreenActions& actions, const std::string& phone, const std::string& code,
                                 const std::string& areaCode) {
   // Once bound the screen has done its job: it goes back (or closes) and says so.

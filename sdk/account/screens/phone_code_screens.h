@@ -79,6 +79,10 @@ class BindPhoneScreen : public PhoneCodeScreen {
  public:
   BindPhoneScreen();
   std::string_view className() const override { return "BindPhoneScreen"; }
+  // A binding the server forces (the params' first element set) keeps the player on the
+  // screen; any other can be left with the close button.
+  bool isForced() const;
+  CloseButtonRule closeButtonRule() const override;
 
  protected:
   void runAction(LoginScreenActions& actions, const std::string& phone, const std::string& code,
