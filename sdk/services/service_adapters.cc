@@ -55,10 +55,17 @@ Json withUser(const std::string& userId, const Json& params) {
   return values;
 }
 
-// Opens the app's deep link for `id` when the system can, else the web page.
+// Opens the app's deep link for `id` when the system can, else the web page; `id` is
+// percent-encoded, so it cannot change the path.
 void openAppOrWeb(const std::string& appFormat, const std::string& webFormat, const std::string& id) {
   platform::Application* app = platform::Application::current();
   if (!app || id.empty()) return;
+  // A server that sends the page's whole web address gets that page.
+  if (std::optional<platform::Url> url = platform::Url::parse(id);
+      url && (url->scheme() == "http" || url->scheme() == "https")) {
+    app->openUrl(url->absoluteString());
+    return;
+  }
   const std::string encoded = platform::percentEncode(id, platform::UrlCharacters::queryComponent);
   std::string deepLink = platform::format(appFormat, encoded);
   if (!appFormat.empty() && app->canOpenUrl(deepLink)) {
