@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/services/facebook_client.h"
+#include "platform/services/vk_id_client.h"
 #include "platform/uikit/image.h"
 #include "sdk/services/service_bridges.h"
 #include "sdk/services/services_test_fixture.h"
@@ -95,6 +96,30 @@ TEST_F(FacebookAdapterTest, AFailedImageDownloadSharesNothingAndGivesTheStatedEr
   EXPECT_EQ(dialog["args"]["content"]["type"], "photo");
   EXPECT_EQ(dialog["args"]["content"]["userGenerated"], false);
   EXPECT_EQ(dialog["args"]["mode"], "native");
+}
+
+TEST_F(FacebookAdapterTest, VkSignInMapsTheAuthorisationStatus) {
+  auto& vk = dynamic_cast<VkBridge&>(env->shared<VkBridgeInterface>());
+  platform::VkIdClient& client = env->shared<platform::VkIdClient>();
+  vk.configure("51000001", "secret");
+  struct Case {
+    platform::SignInOutcome outcome;
+    VkSignInResult want;
+  };
+  for (const Case& c : {Case{platform::SignInOutcome::succeeds, {false, "vk-user-1", "vk-access-token", ""}},
+                        Case{platform::SignInOutcome::cancelled, {true, "", "", ""}},
+                        Case{platform::SignInOutcome::fails, {false, "", "", "VK ID authorisation failed"}}}) {
+    client.knobs.signIn = c.outcome;
+    std::optional<VkSignInResult> got;
+    vk.signIn(nullptr, [&](const VkSignInResult& r) { got = r; });
+    ASSERT_TRUE(waitFor([&] { return got.has_value(); }));
+    EXPECT_EQ(got->cancelled, c.want.cancelled);
+    EXPECT_EQ(got->userId, c.want.userId);
+    EXPECT_EQ(got->accessToken, c.want.accessToken);
+    EXPECT_EQ(got->errorText, c.want.errorText);
+  }
+  // The secret never reaches the recorded calls.
+  EXPECT_EQ(calls().callsOf("VK").front()["args"], platform::Json({{"clientId", "51000001"}}));
 }
 
 }  // namespace

@@ -29,9 +29,14 @@ Json shippedScenario(const std::string& file) {
   return platform::parseJson(text.str()).value_or(Json());
 }
 
-// The user id the emulator handed out, in every text of a line, becomes "<uid>".
+// The user id the emulator handed out becomes "<uid>" wherever a text holds it.
 Json withoutUserId(const Json& value, const std::string& userId) {
-  if (value.is_string()) return value.get<std::string>() == userId ? Json("<uid>") : value;
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    for (std::size_t at; !userId.empty() && (at = text.find(userId)) != std::string::npos;)
+      text.replace(at, userId.size(), "<uid>");
+    return text;
+  }
   if (value.is_object() || value.is_array()) {
     Json out = value;
     for (auto it = out.begin(); it != out.end(); ++it) *it = withoutUserId(*it, userId);
@@ -48,7 +53,7 @@ class ServicesIntegration : public CoreIntegration {
 TEST_F(ServicesIntegration, EveryServiceHearsTheLifeCycleOnceByItsOwnNames) {
   sdk::registerServiceAdapters(env);
   sdk::registerPartnerPlatformStandIn(env);
-  platform::ServiceCallLog& calls = env->shared<platform::ServiceCallLog>();
+  platform::ServiceCallLog& calls = env.shared<platform::ServiceCallLog>();
   ASSERT_TRUE(calls.configure("service_calls.jsonl"));
   Json scenario = shippedScenario("all_services.json");
   ASSERT_TRUE(scenario.is_object());
