@@ -14,13 +14,13 @@ std::unique_ptr<AppsFlyerClient> AppsFlyerClient::create(Environment& env) {
 }
 
 void AppsFlyerClient::setAppsFlyerDevKey(const std::string& key) {
-  env_.shared<ServiceCallLog>().record(kService, "setAppsFlyerDevKey", Json{{"dev_key", key}});
+  log().record(kService, "setAppsFlyerDevKey", Json{{"dev_key", key}});
 }
 void AppsFlyerClient::setAppleAppId(const std::string& appId) {
-  env_.shared<ServiceCallLog>().record(kService, "setAppleAppId", Json{{"appId", appId}});
+  log().record(kService, "setAppleAppId", Json{{"appId", appId}});
 }
 void AppsFlyerClient::start(StartCompletion completion) {
-  env_.shared<ServiceCallLog>().record(kService, "start");
+  log().record(kService, "start");
   std::optional<Error> error = knobs.startError;
   env_.mainLoop().async([completion = std::move(completion), error] {
     if (!completion) return;
@@ -31,7 +31,12 @@ void AppsFlyerClient::start(StartCompletion completion) {
   });
 }
 void AppsFlyerClient::logEvent(const std::string& name, const Json& values) {
-  env_.shared<ServiceCallLog>().record(kService, "logEvent", Json{{"name", name}, {"values", values}});
+  log().record(kService, "logEvent", Json{{"name", name}, {"values", values}});
+}
+
+ServiceCallLog& AppsFlyerClient::log() {
+  if (!log_) log_ = &env_.shared<ServiceCallLog>();
+  return *log_;
 }
 
 }  // namespace platform

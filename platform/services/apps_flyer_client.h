@@ -14,6 +14,7 @@
 namespace platform {
 
 class Environment;
+class ServiceCallLog;
 
 struct AppsFlyerKnobs {
   // Set: start completes with this error and no result.
@@ -36,7 +37,9 @@ class AppsFlyerClient {
   AppsFlyerKnobs knobs;
 
  private:
+  ServiceCallLog& log();
   Environment& env_;
+  ServiceCallLog* log_ = nullptr;
 };
 
 }  // namespace platform

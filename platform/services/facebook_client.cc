@@ -12,13 +12,13 @@ constexpr const char* kService = "Facebook";
 std::unique_ptr<FacebookClient> FacebookClient::create(Environment& env) { return std::make_unique<FacebookClient>(env); }
 
 void FacebookClient::logOut() {
-  env_.shared<ServiceCallLog>().record(kService, "logOut");
+  log().record(kService, "logOut");
   session_.reset();
 }
 
 void FacebookClient::logIn(const std::vector<std::string>& permissions, const std::shared_ptr<ViewController>& presenter,
                            LoginHandler handler) {
-  env_.shared<ServiceCallLog>().record(kService, "logIn",
+  log().record(kService, "logIn",
                                        Json{{"permissions", permissions}, {"presented", presenter != nullptr}});
   FacebookLoginResult result;
   if (session_) {
@@ -38,45 +38,50 @@ void FacebookClient::logIn(const std::vector<std::string>& permissions, const st
 }
 
 void FacebookClient::setAutoLogAppEventsEnabled(bool enabled) {
-  env_.shared<ServiceCallLog>().record(kService, "setAutoLogAppEventsEnabled", Json{{"enabled", enabled}});
+  log().record(kService, "setAutoLogAppEventsEnabled", Json{{"enabled", enabled}});
 }
 void FacebookClient::setAdvertiserIdCollectionEnabled(bool enabled) {
-  env_.shared<ServiceCallLog>().record(kService, "setAdvertiserIdCollectionEnabled", Json{{"enabled", enabled}});
+  log().record(kService, "setAdvertiserIdCollectionEnabled", Json{{"enabled", enabled}});
 }
 void FacebookClient::enableProfileUpdatesOnAccessTokenChange(bool enabled) {
-  env_.shared<ServiceCallLog>().record(kService, "enableProfileUpdatesOnAccessTokenChange", Json{{"enabled", enabled}});
+  log().record(kService, "enableProfileUpdatesOnAccessTokenChange", Json{{"enabled", enabled}});
 }
-void FacebookClient::activateApp() { env_.shared<ServiceCallLog>().record(kService, "activateApp"); }
+void FacebookClient::activateApp() { log().record(kService, "activateApp"); }
 
 void FacebookClient::logEvent(const std::string& name, const Json& parameters) {
-  env_.shared<ServiceCallLog>().record(kService, "logEvent", Json{{"name", name}, {"parameters", parameters}});
+  log().record(kService, "logEvent", Json{{"name", name}, {"parameters", parameters}});
 }
 
 void FacebookClient::logPurchase(double amount, const std::string& currency, const Json& parameters) {
-  env_.shared<ServiceCallLog>().record(kService, "logPurchase",
+  log().record(kService, "logPurchase",
                                        Json{{"amount", amount}, {"currency", currency}, {"parameters", parameters}});
 }
 
 void FacebookClient::didFinishLaunching(const Json& launchOptions) {
-  env_.shared<ServiceCallLog>().record(kService, "didFinishLaunching", Json{{"options", launchOptions}});
+  log().record(kService, "didFinishLaunching", Json{{"options", launchOptions}});
 }
 
 bool FacebookClient::openUrl(const std::string& url, const Json& options) {
-  env_.shared<ServiceCallLog>().record(kService, "openUrl", Json{{"url", url}, {"options", options}});
+  log().record(kService, "openUrl", Json{{"url", url}, {"options", options}});
   return knobs.openUrlAnswer;
 }
 
 void FacebookClient::showShareDialog(const Json& content, const std::string& mode,
                                      const std::shared_ptr<ViewController>& presenter) {
-  env_.shared<ServiceCallLog>().record(kService, "showShareDialog",
+  log().record(kService, "showShareDialog",
                                        Json{{"content", content}, {"mode", mode}, {"presented", presenter != nullptr}});
 }
 
 void FacebookClient::showFriendFinder(std::function<void(const std::optional<Error>&)> completion) {
-  env_.shared<ServiceCallLog>().record(kService, "showFriendFinder");
+  log().record(kService, "showFriendFinder");
   env_.mainLoop().async([completion = std::move(completion), error = knobs.friendFinderError] {
     if (completion) completion(error);
   });
+}
+
+ServiceCallLog& FacebookClient::log() {
+  if (!log_) log_ = &env_.shared<ServiceCallLog>();
+  return *log_;
 }
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 namespace platform {
 
 class Environment;
+class ServiceCallLog;
 class ViewController;
 
 struct FacebookLoginResult {
@@ -79,7 +80,9 @@ class FacebookClient {
   FacebookKnobs knobs;
 
  private:
+  ServiceCallLog& log();
   Environment& env_;
+  ServiceCallLog* log_ = nullptr;
   std::optional<FacebookLoginResult> session_;
 };
 

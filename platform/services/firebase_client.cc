@@ -11,18 +11,23 @@ constexpr const char* kService = "Firebase";
 std::unique_ptr<FirebaseClient> FirebaseClient::create(Environment& env) { return std::make_unique<FirebaseClient>(env); }
 
 void FirebaseClient::configure() {
-  env_.shared<ServiceCallLog>().record(kService, "configure");
+  log().record(kService, "configure");
   configured_ = true;
 }
 void FirebaseClient::setLoggerLevel(int level) {
-  env_.shared<ServiceCallLog>().record(kService, "setLoggerLevel", Json{{"level", level}});
+  log().record(kService, "setLoggerLevel", Json{{"level", level}});
 }
 void FirebaseClient::logEvent(const std::string& name, const Json& parameters) {
-  env_.shared<ServiceCallLog>().record(kService, "logEvent", Json{{"name", name}, {"parameters", parameters}});
+  log().record(kService, "logEvent", Json{{"name", name}, {"parameters", parameters}});
 }
 void FirebaseClient::initiateOnDeviceConversionMeasurement(const std::string& phoneNumber) {
-  env_.shared<ServiceCallLog>().record(kService, "initiateOnDeviceConversionMeasurement",
+  log().record(kService, "initiateOnDeviceConversionMeasurement",
                                        Json{{"phoneNumber", phoneNumber}});
+}
+
+ServiceCallLog& FirebaseClient::log() {
+  if (!log_) log_ = &env_.shared<ServiceCallLog>();
+  return *log_;
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 namespace platform {
 
 class Environment;
+class ServiceCallLog;
 
 class FirebaseClient {
  public:
@@ -27,7 +28,9 @@ class FirebaseClient {
   std::string sdkVersion() const { return "10.20.0-standin"; }
 
  private:
+  ServiceCallLog& log();
   Environment& env_;
+  ServiceCallLog* log_ = nullptr;
   bool configured_ = false;
 };
 

@@ -14,11 +14,11 @@ std::unique_ptr<PartnerPlatformClient> PartnerPlatformClient::create(Environment
 }
 
 void PartnerPlatformClient::start(const std::string& appId) {
-  env_.shared<ServiceCallLog>().record(kService, "start", Json{{"appId", appId}});
+  log().record(kService, "start", Json{{"appId", appId}});
 }
 
 void PartnerPlatformClient::signIn(SignInHandler handler) {
-  env_.shared<ServiceCallLog>().record(kService, "signIn");
+  log().record(kService, "signIn");
   SignInOutcome outcome = knobs.signIn;
   std::string userId = outcome == SignInOutcome::succeeds ? knobs.userId : std::string();
   std::string token = outcome == SignInOutcome::succeeds ? knobs.token : std::string();
@@ -29,17 +29,22 @@ void PartnerPlatformClient::signIn(SignInHandler handler) {
   });
 }
 
-void PartnerPlatformClient::pay(const Json& order) { env_.shared<ServiceCallLog>().record(kService, "pay", order); }
+void PartnerPlatformClient::pay(const Json& order) { log().record(kService, "pay", order); }
 void PartnerPlatformClient::reportRole(const Json& role) {
-  env_.shared<ServiceCallLog>().record(kService, "reportRole", role);
+  log().record(kService, "reportRole", role);
 }
-void PartnerPlatformClient::logOut() { env_.shared<ServiceCallLog>().record(kService, "logOut"); }
+void PartnerPlatformClient::logOut() { log().record(kService, "logOut"); }
 void PartnerPlatformClient::setLogoutHandler(std::function<void()> handler) {
-  env_.shared<ServiceCallLog>().record(kService, "setLogoutHandler");
+  log().record(kService, "setLogoutHandler");
   logoutHandler_ = std::move(handler);
 }
 void PartnerPlatformClient::playerLoggedOut() {
   if (logoutHandler_) logoutHandler_();
+}
+
+ServiceCallLog& PartnerPlatformClient::log() {
+  if (!log_) log_ = &env_.shared<ServiceCallLog>();
+  return *log_;
 }
 
 }  // namespace platform

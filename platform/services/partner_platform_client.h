@@ -16,6 +16,7 @@
 namespace platform {
 
 class Environment;
+class ServiceCallLog;
 
 struct PartnerPlatformKnobs {
   SignInOutcome signIn = SignInOutcome::succeeds;
@@ -43,7 +44,9 @@ class PartnerPlatformClient {
   PartnerPlatformKnobs knobs;
 
  private:
+  ServiceCallLog& log();
   Environment& env_;
+  ServiceCallLog* log_ = nullptr;
   std::function<void()> logoutHandler_;
 };
 

@@ -47,10 +47,13 @@ void ServiceCallLog::record(std::string_view service, std::string_view call, Jso
   line["service"] = std::string(service);
   line["call"] = std::string(call);
   line["args"] = std::move(args);
-  if (filter_) line = filter_(line);
+  if (filter_) filter_(line);
   if (calls_.size() >= kMemoryLines) calls_.pop_front();
-  calls_.push_back(line);
-  if (!file_) return;
+  if (file_) write(line);
+  calls_.push_back(std::move(line));
+}
+
+void ServiceCallLog::write(const Json& line) {
   std::string text;
   try {
     text = line.dump();

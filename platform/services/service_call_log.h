@@ -28,7 +28,8 @@ class ServiceCallLog {
  public:
   static constexpr std::size_t kMemoryLines = 256;
   static constexpr std::size_t kDefaultMaxBytes = 1 << 20;
-  using Filter = std::function<Json(const Json& call)>;
+  // Removes what must not be kept from a call, in place.
+  using Filter = std::function<void(Json& call)>;
 
   // Reads GS_SERVICE_CALL_LOG (a file name relative to the container) and
   // GS_SERVICE_CALL_LOG_MAX_BYTES from the process environment.
@@ -52,6 +53,8 @@ class ServiceCallLog {
   std::size_t droppedLines() const { return dropped_; }
 
  private:
+  void write(const Json& line);
+
   std::filesystem::path container_;
   std::optional<std::filesystem::path> file_;
   std::size_t maxBytes_ = kDefaultMaxBytes;

@@ -12,13 +12,13 @@ constexpr const char* kService = "VK";
 std::unique_ptr<VkIdClient> VkIdClient::create(Environment& env) { return std::make_unique<VkIdClient>(env); }
 
 void VkIdClient::configure(const std::string& clientId, const std::string& clientSecret) {
-  env_.shared<ServiceCallLog>().record(kService, "configure",
+  log().record(kService, "configure",
                                        Json{{"clientId", clientId}, {"client_secret", clientSecret}});
   configured_ = true;
 }
 
 void VkIdClient::authorize(const std::shared_ptr<ViewController>& presenter, AuthHandler handler) {
-  env_.shared<ServiceCallLog>().record(kService, "authorize", Json{{"presented", presenter != nullptr}});
+  log().record(kService, "authorize", Json{{"presented", presenter != nullptr}});
   int status = 0;
   std::string userId, token, error;
   if (!configured_) {
@@ -37,7 +37,12 @@ void VkIdClient::authorize(const std::shared_ptr<ViewController>& presenter, Aut
 }
 
 void VkIdClient::openUrl(const std::string& url) {
-  env_.shared<ServiceCallLog>().record(kService, "openUrl", Json{{"url", url}});
+  log().record(kService, "openUrl", Json{{"url", url}});
+}
+
+ServiceCallLog& VkIdClient::log() {
+  if (!log_) log_ = &env_.shared<ServiceCallLog>();
+  return *log_;
 }
 
 }  // namespace platform

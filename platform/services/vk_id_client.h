@@ -14,6 +14,7 @@
 namespace platform {
 
 class Environment;
+class ServiceCallLog;
 class ViewController;
 
 struct VkIdKnobs {
@@ -40,7 +41,9 @@ class VkIdClient {
   VkIdKnobs knobs;
 
  private:
+  ServiceCallLog& log();
   Environment& env_;
+  ServiceCallLog* log_ = nullptr;
   bool configured_ = false;
 };
 

@@ -416,6 +416,22 @@ class PartnerPlatformAdapter final : public DynamicObject {
   const DynamicClass& dynamicClass() const override { return describe(); }
 };
 
+// Removes the credential members of `value` at any depth, in place.
+void dropCredentials(const CredentialFilter& filter, Json& value) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end();) {
+      if (filter.isCredentialKey(it.key())) {
+        it = value.erase(it);
+      } else {
+        dropCredentials(filter, it.value());
+        ++it;
+      }
+    }
+  } else if (value.is_array()) {
+    for (Json& element : value) dropCredentials(filter, element);
+  }
+}
+
 // The recorded calls lose every member the credential list names, and the services' own
 // secret argument names.
 void filterRecordedCalls(platform::Environment& e) {
@@ -424,7 +440,7 @@ void filterRecordedCalls(platform::Environment& e) {
   for (const Json& key : table.view<ServicesStrings>().recordedCredentialKeys())
     if (key.is_string()) keys.push_back(key.get<std::string>());
   auto filter = std::make_shared<CredentialFilter>(std::move(keys));
-  e.shared<platform::ServiceCallLog>().setFilter([filter](const Json& call) { return filter->apply(call); });
+  e.shared<platform::ServiceCallLog>().setFilter([filter](Json& call) { dropCredentials(*filter, call); });
 }
 
 }  // namespace
