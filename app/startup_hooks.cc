@@ -11,6 +11,7 @@
 #include "host/game_framework/kq_delegate_event.h"
 #include "sdk/base/sdk_bundle_marker.h"
 #include "sdk/core/startup_sequence.h"
+#include "sdk/services/service_adapters.h"
 
 namespace {
 
@@ -20,7 +21,13 @@ __attribute__((constructor)) void runClassLoadHooks() {
   host::KQ_DelegateEvent::registerAgentClass([] { return std::make_shared<app::MainAgent>(); });
   // The SDK core's hooks need the environment: the engine runs them as soon as it has made
   // it, before the launch.
-  host::ClassLoadHooks::add([](platform::Environment& env) { sdk::registerStartupHooks(env); });
+  // The outside services' adapters (and the partner platform's stand-in) are found by
+  // name from then on.
+  host::ClassLoadHooks::add([](platform::Environment& env) {
+    sdk::registerServiceAdapters(env);
+    sdk::registerPartnerPlatformStandIn(env);
+    sdk::registerStartupHooks(env);
+  });
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "sdk/core/core_texts.h"
 #include "sdk/log/log_strings.h"
 #include "sdk/net/net_strings.h"
+#include "sdk/services/services_strings.h"
+#include "sdk/services/services_texts.h"
 #include "sdk/ui/screen_string_table.h"
 #include "sdk/ui/screen_ui_texts.h"
 #include "sdk/ui/ui_layer_texts.h"
@@ -93,7 +95,7 @@ TEST_F(BuiltBundleTest, EveryDeclaredEntryHasAValueAndEveryValueIsDeclared) {
   for (const ModelClass* cls : {&StringTable::describe(), &ScreenStringTable::describe(), &LogStrings::describe(),
                                 &NetStrings::describe(), &UiStrings::describe(), &AccountStrings::describe(),
                                 &PaymentStrings::describe(), &MessageStrings::describe(),
-                                &CoreStrings::describe()}) {
+                                &CoreStrings::describe(), &ServicesStrings::describe()}) {
     std::unique_ptr<Model> table = fromDictionary(*cls, file);
     ASSERT_TRUE(table);
     // An entry whose value is missing or of the wrong kind stays unset.
@@ -120,7 +122,8 @@ TEST_F(BuiltBundleTest, UiTextsAreCompleteInEverySupportedLanguage) {
     ASSERT_TRUE(texts.is_object()) << language;
     std::set<std::string> declared;
     for (const ModelClass* cls : {&UiTexts::describe(), &ScreenUiTexts::describe(), &UiLayerTexts::describe(),
-                                  &AccountTexts::describe(), &PaymentTexts::describe(), &CoreTexts::describe()}) {
+                                  &AccountTexts::describe(), &PaymentTexts::describe(), &CoreTexts::describe(),
+                                  &ServicesTexts::describe()}) {
       std::unique_ptr<Model> table = fromDictionary(*cls, texts);
       std::set<std::string> filled = keysOf(toDictionary(*table));
       for (const auto& name : propertyNames(*cls)) {

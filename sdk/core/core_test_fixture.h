@@ -72,18 +72,23 @@ struct ShownScreen {
 
 class CoreFixture : public UiFixture {
  protected:
-  CoreFixture() {
+  CoreFixture() : CoreFixture(true) {}
+  // recordingServices false: the real event reporter and service bridges (reporter(),
+  // facebook(), vk(), outside() and ads() must then not be used).
+  explicit CoreFixture(bool recordingServices) {
     // The recording stand-ins go in explicitly: the parts' own create() builds the real
     // ones.
     payments_ = installed<PaymentFlowInterface, RecordingPaymentFlow>();
     channel_ = installed<MessageChannelInterface, RecordingMessageChannel>();
     ball_ = installed<FloatingBallInterface, RecordingFloatingBall>();
-    reporter_ = installed<EventReporterInterface, RecordingEventReporter>();
     bridge_ = installed<ScriptBridgeInterface, RecordingScriptBridge>();
-    facebook_ = installed<FacebookBridgeInterface, RecordingFacebookBridge>();
-    vk_ = installed<VkBridgeInterface, RecordingVkBridge>();
-    outside_ = installed<OutsidePlatformBridgeInterface, RecordingOutsidePlatformBridge>();
-    ads_ = installed<AdsBridgeInterface, RecordingAdsBridge>();
+    if (recordingServices) {
+      reporter_ = installed<EventReporterInterface, RecordingEventReporter>();
+      facebook_ = installed<FacebookBridgeInterface, RecordingFacebookBridge>();
+      vk_ = installed<VkBridgeInterface, RecordingVkBridge>();
+      outside_ = installed<OutsidePlatformBridgeInterface, RecordingOutsidePlatformBridge>();
+      ads_ = installed<AdsBridgeInterface, RecordingAdsBridge>();
+    }
     app.setTerminationHandler([this](int status) { terminations.push_back(status); });
     core().setDelegate(delegate);
   }

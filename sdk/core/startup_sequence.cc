@@ -1,5 +1,7 @@
 #include "sdk/core/startup_sequence.h"
 
+#include "sdk/services/event_reporter_interface.h"
+
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "sdk/core/core_strings.h"
@@ -100,6 +102,8 @@ void registerStartupHooks(platform::Environment& env) {
   // What the lower layers show or ask of the core goes to the real parts from now on.
   AlertViewPresenter::install(env);
   SdkCore::installCoreActions(env);
+  // Event reporting follows the start-up and login broadcasts from the first one on.
+  env.shared<EventReporterInterface>();
   env.shared<StartupSequence>().start();
 }
 

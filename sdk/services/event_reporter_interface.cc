@@ -4,10 +4,6 @@
 
 namespace sdk {
 
-std::unique_ptr<EventReporterInterface> EventReporterInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingEventReporter>();
-}
-
 EventReporterInterface& EventReporterInterface::shared() {
   return sharedOfCurrentEnvironment<EventReporterInterface>("EventReporterInterface");
 }

@@ -2,8 +2,8 @@
 // What the core asks of event reporting (the fan-out to the outside analytics
 // services): the launch and opened URLs, the payment start and purchase, and the
 // game's own events. The environment's reporter (env.shared<EventReporterInterface>())
-// is a recording stand-in until the event reporter takes its place in create(). The
-// reporter follows the login and start-up broadcasts by itself. Main thread.
+// is the EventReporter (event_reporter.h); tests may install the recording stand-in
+// instead. The reporter follows the login and start-up broadcasts by itself. Main thread.
 
 #include <memory>
 #include <optional>
@@ -36,7 +36,7 @@ class EventReporterInterface {
   virtual void logFirebaseEvent(const std::string& name, const platform::Json& parameters) = 0;
   virtual void logAuxEvent(const std::string& name, const platform::Json& parameters) = 0;
 
-  // The default: a RecordingEventReporter.
+  // The default: the EventReporter (event_reporter.h).
   static std::unique_ptr<EventReporterInterface> create(platform::Environment& env);
   static EventReporterInterface& shared();
 };

@@ -1,6 +1,7 @@
 #include "sdk/services/outside_sign_in.h"
 
 #include "sdk/base/current_environment.h"
+#include "sdk/services/service_bridges.h"
 
 namespace sdk {
 namespace {
@@ -17,26 +18,26 @@ bool runOnce(Handler& slot, Args&&... args) {
 
 }  // namespace
 
-std::unique_ptr<FacebookBridgeInterface> FacebookBridgeInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingFacebookBridge>();
+std::unique_ptr<FacebookBridgeInterface> FacebookBridgeInterface::create(platform::Environment& env) {
+  return std::make_unique<FacebookBridge>(env);
 }
 FacebookBridgeInterface& FacebookBridgeInterface::shared() {
   return sharedOfCurrentEnvironment<FacebookBridgeInterface>("FacebookBridgeInterface");
 }
-std::unique_ptr<VkBridgeInterface> VkBridgeInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingVkBridge>();
+std::unique_ptr<VkBridgeInterface> VkBridgeInterface::create(platform::Environment& env) {
+  return std::make_unique<VkBridge>(env);
 }
 VkBridgeInterface& VkBridgeInterface::shared() {
   return sharedOfCurrentEnvironment<VkBridgeInterface>("VkBridgeInterface");
 }
-std::unique_ptr<OutsidePlatformBridgeInterface> OutsidePlatformBridgeInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingOutsidePlatformBridge>();
+std::unique_ptr<OutsidePlatformBridgeInterface> OutsidePlatformBridgeInterface::create(platform::Environment& env) {
+  return std::make_unique<OutsidePlatformBridge>(env);
 }
 OutsidePlatformBridgeInterface& OutsidePlatformBridgeInterface::shared() {
   return sharedOfCurrentEnvironment<OutsidePlatformBridgeInterface>("OutsidePlatformBridgeInterface");
 }
-std::unique_ptr<AdsBridgeInterface> AdsBridgeInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingAdsBridge>();
+std::unique_ptr<AdsBridgeInterface> AdsBridgeInterface::create(platform::Environment& env) {
+  return std::make_unique<AdsBridge>(env);
 }
 AdsBridgeInterface& AdsBridgeInterface::shared() {
   return sharedOfCurrentEnvironment<AdsBridgeInterface>("AdsBridgeInterface");

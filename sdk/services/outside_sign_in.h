@@ -1,8 +1,8 @@
 #pragma once
 // The bridges to the outside sign-in and sharing services (Facebook, VK ID, the partner
 // platform) and to rewarded ads, as the core uses them. Each environment slot
-// (env.shared<FacebookBridgeInterface>() ...) holds a recording stand-in until the
-// service bridges take its place in create(). Sign-in handlers are called once, on the
+// (env.shared<FacebookBridgeInterface>() ...) holds the service bridge (service_bridges.h);
+// tests may install the recording stand-ins below instead. Sign-in handlers are called once, on the
 // main thread. Main thread.
 
 #include <functional>

@@ -42,6 +42,9 @@ struct EmulatorSlot {
 
 class CoreIntegration : protected EmulatorSlot, public sdk::testing::CoreFixture {
  protected:
+  CoreIntegration() = default;
+  explicit CoreIntegration(bool recordingServices) : CoreFixture(recordingServices) {}
+
   // Starts the emulator with `scenario` (the built-in one when null) and makes it the
   // SDK's server host. Call before the SDK's start-up.
   void startEmulator(platform::Json scenario = nullptr, std::shared_ptr<server::BrokerLink> broker = nullptr) {
