@@ -28,7 +28,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   zlib1g-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libcairo2-dev libpango1.0-dev fontconfig fonts-dejavu-core fonts-noto-color-emoji
   libcpp-httplib-dev
   fonts-inter iso-codes
@@ -71,19 +71,21 @@ configure() {
 # it; -O2 compiles a fifth slower) without debug information, the benchmarks, and every
 # test source checked for gcc's warnings without being built (-fsyntax-only). The
 # precompiled header only for the test sources: optimised product files gain nothing from
-# it, and without it a missing include shows.
+# it. The product's libraries compile in unity batches (GS_UNITY: the headers and inline
+# code a batch shares once per batch); the test sources are checked one by one, so a
+# header's warnings and a test's missing include still show there.
 build_main() {
   configure "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=TESTS -DGS_TEST_SYNTAX_ONLY=ON
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=TESTS -DGS_TEST_SYNTAX_ONLY=ON -DGS_UNITY=LIBRARIES
   cmake --build "$BUILD" -j "$JOBS"
 }
 
 # ASan + UBSan with clang for every test suite and the fuzz targets (one tree for both):
 # unoptimised, the quickest to compile, with line tables only, enough for readable
-# reports; precompiled headers.
+# reports; precompiled headers; every target, tests included, in unity batches.
 build_asan() {
   configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
-    -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DGS_SANITIZE=ON -DGS_BENCH=OFF \
+    -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DGS_SANITIZE=ON -DGS_BENCH=OFF -DGS_UNITY=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   cmake --build "$ASAN_BUILD" -j "$JOBS"
 }

@@ -24,6 +24,20 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-fbracket-depth=1024)
 endif()
 
+# The linker: lld (Debian package lld) links the test binaries, with their static SDK
+# libraries and sanitizer runtimes, several times faster than the default one. GS_LINKER
+# names another (bfd, gold, mold) or, empty, leaves the compiler's default.
+set(GS_LINKER lld CACHE STRING "linker for every target (-fuse-ld=NAME); empty: the compiler's default")
+if(GS_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${GS_LINKER} GS_LINKER_${GS_LINKER}_WORKS)
+  if(GS_LINKER_${GS_LINKER}_WORKS)
+    add_link_options(-fuse-ld=${GS_LINKER})
+  else()
+    message(WARNING "linker ${GS_LINKER} not usable (-fuse-ld=${GS_LINKER}): the compiler's default links")
+  endif()
+endif()
+
 if(GS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -95,6 +109,35 @@ if(GS_PCH_LIBRARIES OR GS_PCH_TESTS)
   endif()
 endif()
 
+# Unity builds (GS_UNITY): each target of ours compiles its sources in batches of
+# GS_UNITY_BATCH files, one compiler run per batch, so the headers a batch shares are read
+# and their inline code generated once. File-local names (an anonymous namespace's helpers,
+# a file's constants) then share a batch with those of the other files: a file whose names
+# clash is kept out of the batches, compiled alone, by
+#   set_source_files_properties(file.cc PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# in the CMakeLists.txt that names its target (gs_unity_skip(file.cc ...) does the same), and
+# a whole target by its UNITY_BUILD property set OFF. Every target made through the
+# functions below gets it.
+set(GS_UNITY OFF CACHE STRING "compile each target's sources in batches (unity build): ON, LIBRARIES (the product's libraries only) or OFF")
+set(GS_UNITY_BATCH 8 CACHE STRING "sources per unity batch")
+# gs_unity(TARGET [TEST]): batches the target's sources when GS_UNITY asks for its kind.
+function(gs_unity target)
+  if(NOT GS_UNITY OR (GS_UNITY STREQUAL "LIBRARIES" AND ARGN STREQUAL "TEST"))
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GS_UNITY_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # gcc's warning for a type that uses the anonymous namespace is meant for headers; in a
+    # batch every source is an included file and would be reported. Headers stay checked in
+    # the sources compiled one by one.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+# gs_unity_skip(file...): the files are compiled alone, outside the unity batches.
+function(gs_unity_skip)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # gs_library(NAME <SHARED|STATIC> [DIRS dir...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Sources: every *.cc below the listed dirs (default: the current folder, recursively),
 # minus unit tests (*_test.cc) and test support (testing/ folders, *_fake.cc), which go
@@ -115,6 +158,7 @@ function(gs_library name kind)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${GS_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  gs_unity(${name})
   if(GS_PCH_LIBRARIES)
     target_precompile_headers(${name} REUSE_FROM gs_pch_library)
   endif()
@@ -132,6 +176,7 @@ function(gs_test_support_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${GS_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  gs_unity(${name})
   set_target_properties(${name} PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 endfunction()
 
@@ -178,6 +223,7 @@ function(gs_test_binary name)
     target_compile_options(${name} PRIVATE ${GS_WARNINGS})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gs_test_support GTest::gtest GTest::gmock)
+  gs_unity(${name} TEST)
   if(GS_PCH_TESTS)
     target_precompile_headers(${name} REUSE_FROM gs_pch_test)
   endif()
