@@ -33,9 +33,9 @@ using Op = StorePurchaseOperation;
 
 // The device keychain (SQLite in the container, so it outlives a launch) with reads that
 // can be made to fail.
-class FaultyKeychain final : public platform::ForwardingKeychainStore {
+class FaultySqliteKeychain final : public platform::ForwardingKeychainStore {
  public:
-  explicit FaultyKeychain(const std::filesystem::path& file)
+  explicit FaultySqliteKeychain(const std::filesystem::path& file)
       : ForwardingKeychainStore(platform::newSqliteKeychainStore(file)) {}
   platform::KeychainResult readItem(std::string_view service, std::string_view key) override {
     ++reads;
@@ -108,7 +108,7 @@ class PurchaseManagerTest : public ::testing::Test {
     if (files_) testing_support::writeTestBundle(bundle_.path, *files_);
     sk::testing::writeStoreBundle(bundle_.path);
     env_->shared<SdkRuntimeState>().setBundleName(files_ ? files_->bundleName : "SdkBundleMarker");
-    auto keychain = std::make_unique<FaultyKeychain>(container_.path / "keychain.sqlite");
+    auto keychain = std::make_unique<FaultySqliteKeychain>(container_.path / "keychain.sqlite");
     this->keychain = keychain.get();
     env_->install<platform::KeychainStore>(std::move(keychain));
     logIn(player);
@@ -154,7 +154,7 @@ class PurchaseManagerTest : public ::testing::Test {
   testing_support::ScopedTempDir bundle_{"gs-purchase-bundle-"};
   std::optional<testing_support::TestBundleFiles> files_;
   std::unique_ptr<platform::Environment> env_;
-  FaultyKeychain* keychain = nullptr;
+  FaultySqliteKeychain* keychain = nullptr;
   std::shared_ptr<RecordingDelegate> delegate;
 };
 
