@@ -9,7 +9,14 @@ namespace platform {
 
 // Converts a span in seconds to nanoseconds for scheduling: negative and NaN spans become
 // 0, spans too long to represent (infinity included) become about 146 years.
-std::int64_t secondsToNanoseconds(double seconds);
+inline std::int64_t secondsToNanoseconds(double seconds) {
+  // About 146 years: far enough to mean "never", small enough that adding it to any
+  // clock reading cannot overflow.
+  constexpr std::int64_t kLongest = std::int64_t{1} << 62;
+  if (!(seconds > 0)) return 0;  // also NaN
+  if (seconds >= static_cast<double>(kLongest) / 1e9) return kLongest;
+  return static_cast<std::int64_t>(seconds * 1e9 + 0.5);  // rounds to the nearest
+}
 
 class Clock {
  public:
@@ -55,7 +62,11 @@ class VirtualClock final : public Clock {
   // they fire on the loop's next turn. Prefer RunLoop::advance.
   void advance(double seconds);
   // Moves monotonic time to `nanoseconds` if that is later than now; never moves back.
-  void advanceTo(std::int64_t nanoseconds);
+  // One thread moves the clock (the loop's), so a plain store keeps it monotonic; other
+  // threads only read it.
+  void advanceTo(std::int64_t nanoseconds) {
+    if (nanoseconds > now_.load(std::memory_order_relaxed)) now_.store(nanoseconds, std::memory_order_release);
+  }
 
  private:
   std::atomic<std::int64_t> now_{0};

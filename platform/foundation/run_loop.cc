@@ -60,8 +60,10 @@ struct CachingAllocator {
   };
   static constexpr int kCachedBlocks = 64;
   static constexpr std::size_t kBlockSize = sizeof(T) > sizeof(Block) ? sizeof(T) : sizeof(Block);
+  // Initial-exec: the library is linked, not loaded later, and the general model's
+  // look-up would cost as much as the cache saves.
   static Cache& cache() {
-    static thread_local Cache instance;
+    static thread_local Cache instance __attribute__((tls_model("initial-exec")));
     return instance;
   }
 
@@ -103,7 +105,7 @@ struct HeapItem {
   std::uint64_t seq;
   std::shared_ptr<TimerEntry> entry;
 
-  bool cancelled() const { return !entry->active.load(std::memory_order_relaxed); }
+  [[gnu::always_inline]] bool cancelled() const { return !entry->active.load(std::memory_order_relaxed); }
 };
 
 // std::*_heap keep the greatest element first; "greater" puts the earliest fire time
@@ -140,6 +142,9 @@ struct LoopCore {
   Clock& clock;
   VirtualClock* const virtualClock;  // null on a real clock
 
+  // The virtual clock's reading is an inline load; the real one goes through the clock.
+  [[gnu::always_inline]] std::int64_t nowNs() const { return virtualClock ? virtualClock->nowNanoseconds() : clock.nowNanoseconds(); }
+
   std::mutex mu;
   std::condition_variable cv;
   std::deque<Task> tasks;
@@ -156,13 +161,13 @@ struct LoopCore {
   std::atomic<std::thread::id> owner;
 
   // The rest expect mu to be held.
-  void pushTimer(std::int64_t fireNs, std::shared_ptr<TimerEntry> entry) {
+  [[gnu::always_inline]] void pushTimer(std::int64_t fireNs, std::shared_ptr<TimerEntry> entry) {
     if (entry) entry->queued = true;
     timers.push_back(HeapItem{fireNs, nextSeq++, std::move(entry)});
     std::push_heap(timers.begin(), timers.end(), FiresLater{});
   }
 
-  HeapItem popTimer() {
+  [[gnu::always_inline]] HeapItem popTimer() {
     std::pop_heap(timers.begin(), timers.end(), FiresLater{});
     HeapItem item = std::move(timers.back());
     timers.pop_back();
@@ -170,7 +175,7 @@ struct LoopCore {
     return item;
   }
 
-  void pruneCancelled() {
+  [[gnu::always_inline]] void pruneCancelled() {
     while (!timers.empty() && timers.front().cancelled()) {
       popTimer();
       if (cancelledQueued > 0) --cancelledQueued;
@@ -201,11 +206,11 @@ struct LoopCore {
     }
   };
 
-  TurnResult stateLocked(std::int64_t cutoffNs) {
+  [[gnu::always_inline]] TurnResult stateLocked(std::int64_t cutoffNs) {
     pruneCancelled();
     if (timers.empty()) return TurnResult{!tasks.empty(), kNoLimit};
     const std::int64_t next = timers.front().fireNs;
-    return TurnResult{!tasks.empty() || next <= std::min(cutoffNs, clock.nowNanoseconds()), next};
+    return TurnResult{!tasks.empty() || next <= std::min(cutoffNs, nowNs()), next};
   }
 };
 
@@ -226,7 +231,7 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false,
                    std::int64_t advanceToNs = std::numeric_limits<std::int64_t>::min()) {
   std::unique_lock<std::mutex> lock(c.mu);
   const std::uint64_t limit = c.nextSeq;
-  std::int64_t dueBy = std::min(cutoffNs, c.clock.nowNanoseconds());
+  std::int64_t dueBy = std::min(cutoffNs, c.nowNs());
   for (;;) {
     if (!c.tasks.empty() && c.tasks.front().seq < limit) {
       std::function<void()> fn = std::move(c.tasks.front().fn);
@@ -263,7 +268,7 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false,
         if (entry->active.load(std::memory_order_relaxed) && !c.closed) {
           entry->callback = std::move(fn);
           std::int64_t next = item.fireNs + entry->intervalNs;
-          const std::int64_t now = c.clock.nowNanoseconds();
+          const std::int64_t now = c.nowNs();
           if (next <= now) next += ((now - next) / entry->intervalNs + 1) * entry->intervalNs;
           c.pushTimer(next, std::move(entry));
         } else {
@@ -281,7 +286,7 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false,
 }
 
 // What a post has to wake; with the core's mutex held.
-LoopCore::Wake wakeLocked(const std::shared_ptr<LoopCore>& core) {
+[[gnu::always_inline]] inline LoopCore::Wake wakeLocked(const std::shared_ptr<LoopCore>& core) {
   LoopCore::Wake wake;
   if (core->sleepers > 0) wake.sleepers = core;
   if (core->pumpSleeping) wake.pump = core->wake;
@@ -298,7 +303,7 @@ TurnResult pollPump(LoopCore& c, std::int64_t cutoffNs) {
 void runUntilIdleOn(LoopCore& c) {
   // On a real clock time keeps moving; only what is due when this starts counts, so a
   // fast repeating timer cannot keep it going.
-  const std::int64_t cutoff = c.virtualClock ? detail::kNoLimit : c.clock.nowNanoseconds();
+  const std::int64_t cutoff = c.virtualClock ? detail::kNoLimit : c.nowNs();
   for (;;) {
     if (runTurn(c, cutoff).ready) continue;
     if (!c.pump || !pollPump(c, cutoff).ready) break;
@@ -318,7 +323,7 @@ void waitForWork(LoopCore& c, bool forRun, std::int64_t deadlineNs,
   c.pruneCancelled();
   constexpr std::int64_t kForever = detail::kNoLimit;
   std::int64_t waitNs = kForever;
-  const std::int64_t now = c.clock.nowNanoseconds();
+  const std::int64_t now = c.nowNs();
   if (!c.virtualClock) {
     if (!c.timers.empty()) waitNs = std::max<std::int64_t>(0, c.timers.front().fireNs - now);
     if (deadlineNs != kForever) waitNs = std::min(waitNs, std::max<std::int64_t>(0, deadlineNs - now));
@@ -443,7 +448,7 @@ Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()>
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->closed) return Timer();
-    core_->pushTimer(core_->clock.nowNanoseconds() + delayNs, entry);
+    core_->pushTimer(core_->nowNs() + delayNs, entry);
     wake = wakeLocked(core_);
   }
   wake();
@@ -478,7 +483,7 @@ void RunLoop::advance(double seconds) {
     return;
   }
   c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  const std::int64_t target = c.clock.nowNanoseconds() + secondsToNanoseconds(seconds);
+  const std::int64_t target = c.nowNs() + secondsToNanoseconds(seconds);
   // Without a pump to give a pass between timers, a turn moves time itself.
   const std::int64_t moveTo = c.pump ? std::numeric_limits<std::int64_t>::min() : target;
   for (;;) {
@@ -502,7 +507,7 @@ std::optional<double> RunLoop::nextTimerDelay() const {
   std::lock_guard<std::mutex> lock(core_->mu);
   core_->pruneCancelled();
   if (core_->timers.empty()) return std::nullopt;
-  std::int64_t left = core_->timers.front().fireNs - core_->clock.nowNanoseconds();
+  std::int64_t left = core_->timers.front().fireNs - core_->nowNs();
   return static_cast<double>(std::max<std::int64_t>(0, left)) / 1e9;
 }
 
@@ -513,10 +518,10 @@ void RunLoop::runFor(double seconds) {
     return;
   }
   c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  const std::int64_t deadline = c.clock.nowNanoseconds() + secondsToNanoseconds(seconds);
+  const std::int64_t deadline = c.nowNs() + secondsToNanoseconds(seconds);
   for (;;) {
     runUntilIdleOn(c);
-    if (c.clock.nowNanoseconds() >= deadline) break;
+    if (c.nowNs() >= deadline) break;
     waitForWork(c, false, deadline, std::nullopt);
   }
 }
