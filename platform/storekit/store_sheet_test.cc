@@ -36,7 +36,7 @@ TEST_F(StoreSheetTest, TheSheetShowsTheProductAndItsPriceAboveTheGame) {
   EXPECT_TRUE(queue().sheet()->window()->isKeyWindow());
   EXPECT_EQ(ui.visibleTexts(*queue().sheet()->window()),
             (std::vector<std::string>{"60 Gems", "A pouch of 60 gems", "$0.99", "Buy", "Cancel"}));
-  auto png = Renderer::renderScreenPng(app, {.scale = 1, .backdrop = colors::black});
+  auto png = Renderer::renderScreenPng(app, {.scale = 2, .backdrop = colors::black});
   auto result = matchGolden(png, std::filesystem::path(GS_GOLDEN_DIR) / "storekit_store_sheet.png");
   EXPECT_TRUE(result.matches) << result.message;
 }

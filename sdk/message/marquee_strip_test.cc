@@ -187,7 +187,7 @@ TEST_P(MarqueeSnapshotTest, AStripHalfWayAcrossTheGame) {
   s->start();
   s->show(message(language == "ru" ? "Двойное золото в эти выходные!" : "Double gold this weekend!", 4.0, 1), 1);
   advance(MarqueeStrip::kStepInterval + 1.6);
-  auto png = platform::Renderer::renderScreenPng(app, {.scale = 1});
+  auto png = platform::Renderer::renderScreenPng(app, {.scale = 2});
   std::filesystem::path reference =
       std::filesystem::path(GS_GOLDEN_DIR) / ("sdk_message_marquee_" + language + ".png");
   auto result = platform::matchGolden(png, reference);

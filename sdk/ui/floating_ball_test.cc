@@ -452,7 +452,7 @@ class FloatingBallSnapshotTest : public FloatingBallTest {
  protected:
   void expectScreenMatches(const std::string& name) {
     settle();
-    auto png = platform::Renderer::renderScreenPng(app, {.scale = 1});
+    auto png = platform::Renderer::renderScreenPng(app, {.scale = 2});
     auto result = platform::matchGolden(png, std::filesystem::path(GS_GOLDEN_DIR) / ("sdk_ui_floating_ball_" + name + ".png"));
     EXPECT_TRUE(result.matches) << result.message;
   }
