@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+#include "fuzz/fuzz_world.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
 #include "sdk/base/core_hooks.h"
@@ -68,17 +69,8 @@ struct SpecialWay : sdk::ModelOf<SpecialWay, Way> {
   }
 };
 
-// The environment only carries the key-map hook here; its container is a throw-away
-// folder, removed when the process ends.
-struct FuzzWorld {
-  std::string dir;
-  std::unique_ptr<platform::Environment> env;
-  ~FuzzWorld() {
-    env.reset();
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-} g_world;
+// The environment only carries the key-map hook here.
+fuzzing::FuzzWorld g_world;
 
 template <class M>
 void roundTrip(const Json& input) {
@@ -95,13 +87,7 @@ void roundTrip(const Json& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_world.dir = (std::filesystem::temp_directory_path() / "gs-mapping-fuzz-XXXXXX").string();
-  if (!mkdtemp(g_world.dir.data())) std::abort();
-  platform::EnvironmentOptions options;
-  options.containerDir = g_world.dir;
-  options.bundleDir = g_world.dir;
-  options.virtualTime = true;
-  g_world.env = std::make_unique<platform::Environment>(options);
+  g_world.start("gs-mapping-fuzz");
   g_world.env->shared<sdk::CoreHooks>().setKeyMapSource([](std::string_view name) -> std::optional<Json> {
     if (name == "wayKeyMap") return Json{{"type", "info.kind"}, {"enabled", "info.flags.on"}, {"icon", "media.icon"}};
     if (name == "iconKeyMap") return Json{{"url", "src"}};

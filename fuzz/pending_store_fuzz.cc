@@ -11,6 +11,7 @@
 
 #include <stdlib.h>
 
+#include "fuzz/fuzz_world.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/run_loop.h"
@@ -23,41 +24,27 @@ namespace {
 
 using platform::Json;
 
-struct FuzzWorld {
-  std::string dir;
-  std::unique_ptr<platform::Environment> env;
-  std::shared_ptr<sdk::PaymentStrings> keys;
-  ~FuzzWorld() {
-    env.reset();
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-} g_world;
+fuzzing::FuzzWorld g_world;
+std::shared_ptr<sdk::PaymentStrings> g_keys;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_world.dir = (std::filesystem::temp_directory_path() / "gs-pending-fuzz-XXXXXX").string();
-  if (!mkdtemp(g_world.dir.data())) std::abort();
-  platform::EnvironmentOptions options;
-  options.containerDir = g_world.dir;
-  options.bundleDir = g_world.dir;
-  options.virtualTime = true;
-  g_world.env = std::make_unique<platform::Environment>(options);
-  g_world.keys = sdk::fromDictionary<sdk::PaymentStrings>(Json{
+  g_world.start("gs-pending-fuzz");
+  g_keys = sdk::fromDictionary<sdk::PaymentStrings>(Json{
       {"pendingRecordProductKey", "productIdentifier"}, {"pendingRecordUserNameKey", "applicationUsername"},
       {"pendingRecordStatusKey", "status"},             {"pendingRecordCreatedKey", "createdAt"},
       {"userNamePriceKey", "price"},                    {"userNameOrderKey", "orderId"},
       {"userNameUserKey", "userId"},                    {"userNameCurrencyKey", "currency"},
       {"pendingStoreServiceSuffix", "service"},         {"pendingStoreAccountSuffix", "account"},
       {"pendingStoreAsideAccountFormat", "%@.unreadable"}});
-  if (!g_world.keys) std::abort();
+  if (!g_keys) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const sdk::PaymentStrings& keys = *g_world.keys;
+  const sdk::PaymentStrings& keys = *g_keys;
 
   // The input as a payment's user name text.
   auto record = sdk::StoreTransactionRecord::create(keys, "p", text, 0);
