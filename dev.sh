@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Developer entry point.
 #   ./dev.sh test    install what is missing, build the product and check every source's
-#                    warnings with gcc, then build an ASan + UBSan tree with clang and run
+#                    warnings with gcc, install that build into build/install and build the
+#                    consumer project of tests/consumer against it (find_package and
+#                    pkg-config), then build an ASan + UBSan tree with clang and run
 #                    every test suite there (unit, integration, e2e) and a short bounded
 #                    fuzz run of every target from its committed seeds
 #   ./dev.sh demo    install, build, run the product end to end against the emulator
@@ -55,16 +57,18 @@ install_deps() {
 
 # A compiler cache when one is installed (GS_CCACHE=0 turns it off; CCACHE_DISABLE=1 as
 # well, for a cold-cache measurement). Its sloppiness lets precompiled headers be cached.
-configure() {
-  local dir=$1; shift
-  local cache=()
+compiler_cache_args() {
   if [ "${GS_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
-    cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    CACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
   else
-    cache=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
+    CACHE_ARGS=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
   fi
-  cmake -S "$ROOT" -B "$dir" -G Ninja "${cache[@]}" "$@" >/dev/null
+}
+configure() {
+  local dir=$1; shift
+  compiler_cache_args
+  cmake -S "$ROOT" -B "$dir" -G Ninja "${CACHE_ARGS[@]}" "$@" >/dev/null
 }
 
 # gcc: the product optimised (the demo runs it; gcc's warnings that need the optimiser see
@@ -78,6 +82,26 @@ build_main() {
   configure "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=TESTS -DGS_TEST_SYNTAX_ONLY=ON -DGS_UNITY=LIBRARIES
   cmake --build "$BUILD" -j "$JOBS"
+}
+
+# The installed SDK as a studio uses it: build/ installed into build/install (headers,
+# libraries, the CMake and pkg-config packages, the app bundle), and the consumer project
+# of tests/consumer built against it once through find_package and once through
+# pkg-config (-j2: one small source each), its host run.
+check_consumer() {
+  local prefix="$BUILD/install" route dir
+  rm -rf "$prefix"
+  cmake --install "$BUILD" --prefix "$prefix" >/dev/null
+  compiler_cache_args
+  for route in cmake pkgconfig; do
+    dir="$BUILD/consumer-$route"
+    log "consumer project through $route"
+    cmake -S "$ROOT/tests/consumer" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_PREFIX_PATH="$prefix" -DGS_CONSUMER_ROUTE="$route" "${CACHE_ARGS[@]}" >/dev/null
+    cmake --build "$dir" -j 2
+    rm -rf "$dir/container"
+    "$dir/consumer_host" "$prefix/lib/gameshell/GameShell.app" "$dir/container"
+  done
 }
 
 # ASan + UBSan with clang for every test suite and the fuzz targets (one tree for both):
@@ -183,6 +207,7 @@ case "$cmd" in
   test)
     install_deps
     build_main
+    check_consumer
     build_asan
     log "running the test suites under ASan and UBSan"
     status=0

@@ -155,7 +155,9 @@ function(gs_library name kind)
   endforeach()
   list(FILTER srcs EXCLUDE REGEX "_test\\.cc$|/testing/|_fake\\.cc$")
   add_library(${name} ${kind} ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Installed, the headers keep their paths below include/gameshell (cmake/GameShellInstall.cmake).
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:include/gameshell>)
   target_compile_options(${name} PRIVATE ${GS_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   gs_unity(${name})
