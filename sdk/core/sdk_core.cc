@@ -288,13 +288,14 @@ void SdkCore::switchAccount() {
 void SdkCore::startPay(const PayInfo& info, bool fromWebPage) {
   SDK_LOG(kLogLevelCore, this, payStartLogFormat, textOrEmpty(info.gameOrderId), textOrEmpty(info.productId),
           fromWebPage);
-  if (state().loginStatus() == 3 || fromWebPage) {
+  // A web page needs a logged-in player too: the order and its credit belong to one.
+  if (state().loginStatus() == 3) {
     env_.shared<EventReporterInterface>().reportPaymentStart();
     LoadingIndicator::showGlobal();
     env_.shared<PaymentFlowInterface>().startPayment(info, fromWebPage);
     return;
   }
-  notifyDidFinishPayment(false);
+  if (!fromWebPage) notifyDidFinishPayment(false);
 }
 
 void SdkCore::paymentSucceeded(const PayInfo& info, bool fromWebPage) {

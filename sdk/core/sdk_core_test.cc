@@ -213,7 +213,7 @@ TEST_F(SdkCoreTest, SwitchAccountResetsPurchasesBeforeTheLogoutStarts) {
 
 // ---- payments -----------------------------------------------------------------------
 
-TEST_F(SdkCoreTest, PayWhileLoggedOutAnswersFalseAtOnceUnlessAWebPageAsks) {
+TEST_F(SdkCoreTest, PayWhileLoggedOutStartsNothingForTheGameOrAWebPage) {
   SdkFacade::pay("g1", "p1", "6.00", "gems", "z1", "g1", "r1", "hero", "10");
   EXPECT_EQ(delegate->calls, std::vector<std::string>{"didFinishPayment 0"});
   EXPECT_TRUE(payments().recorder.calls().empty());
@@ -221,8 +221,13 @@ TEST_F(SdkCoreTest, PayWhileLoggedOutAnswersFalseAtOnceUnlessAWebPageAsks) {
   PayInfo web;
   web.gameOrderId = "w1";
   core().startPay(web, true);
+  EXPECT_TRUE(payments().recorder.calls().empty());
+  EXPECT_EQ(reporter().recorder.count("reportPaymentStart"), 0);
+  EXPECT_EQ(delegate->calls, std::vector<std::string>{"didFinishPayment 0"}) << "a web page's payment never tells the game";
+
+  logIn();
+  core().startPay(web, true);
   EXPECT_EQ(payments().recorder.callNames(), std::vector<std::string>{"startPayment"});
-  EXPECT_EQ(reporter().recorder.count("reportPaymentStart"), 1);
 }
 
 TEST_F(SdkCoreTest, TheFacadeBuildsThePayRequestFromWhatTheGameSent) {

@@ -2,11 +2,12 @@
 
 #include "sdk/base/current_environment.h"
 #include "sdk/base/pay_info.h"
+#include "sdk/payment/payment_flow.h"
 
 namespace sdk {
 
-std::unique_ptr<PaymentFlowInterface> PaymentFlowInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingPaymentFlow>();
+std::unique_ptr<PaymentFlowInterface> PaymentFlowInterface::create(platform::Environment& env) {
+  return std::make_unique<PaymentFlow>(env);
 }
 
 PaymentFlowInterface& PaymentFlowInterface::shared() {

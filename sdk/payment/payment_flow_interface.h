@@ -1,8 +1,8 @@
 #pragma once
 // What the core asks of the payment flow: start a payment, reset the store purchases,
 // attach to the store's transaction queue after a login, and whom to report results to.
-// The environment's flow (env.shared<PaymentFlowInterface>()) is a recording stand-in
-// until the payment flow itself takes its place in create(). Main thread.
+// The environment's flow (env.shared<PaymentFlowInterface>()) is the PaymentFlow
+// (payment_flow.h); tests install a RecordingPaymentFlow in its place. Main thread.
 
 #include <any>
 #include <memory>
@@ -53,7 +53,7 @@ class PaymentFlowInterface {
   // Where results go; held weakly.
   virtual void setResultReceiver(std::weak_ptr<PaymentResultReceiver> receiver) = 0;
 
-  // The default: a RecordingPaymentFlow.
+  // The default: a PaymentFlow.
   static std::unique_ptr<PaymentFlowInterface> create(platform::Environment& env);
   // The current environment's flow; the process ends with a message without one.
   static PaymentFlowInterface& shared();
