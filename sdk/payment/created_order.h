@@ -1,6 +1,8 @@
 #pragma once
 // The server's answer to order creation (its data member) and the payment channels it
 // offers. Both map through string-table key maps (createdOrderKeyMap, payChannelKeyMap).
+// The channel screen is opened with a std::shared_ptr<const CreatedOrder> as its params
+// and a PayChannelActions (pay_channel_actions.h) as its delegate.
 
 #include <memory>
 #include <optional>
