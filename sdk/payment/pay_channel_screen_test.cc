@@ -239,7 +239,7 @@ TEST_F(PayChannelScreenTest, CloseEndsTheChoiceAndAnOrderWithoutAmountShowsItsPr
   order.amount.reset();
   order.channels = std::vector<std::shared_ptr<PayChannel>>{channel("Bank card", kCardIcon, "", "")};
   (*order.channels)[0]->amount.reset();
-  auto screen = open(std::make_shared<CreatedOrder>(order));
+  auto screen = open(std::shared_ptr<const CreatedOrder>(std::make_shared<CreatedOrder>(order)));
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->payButton()->currentTitle(), texts().payChannelPayText() + " 7.99");
   ui.tap(*screen->closeButton());
