@@ -381,6 +381,9 @@ std::shared_ptr<platform::View> PayChannelScreen::makePromotionHeader(const PayC
 }
 
 void PayChannelScreen::payTapped() {
+  // One answer per screen: a second tap while the window goes closes nothing more.
+  if (answered_) return;
+  answered_ = true;
   // Read what is needed before the window goes: closing may release this screen.
   const auto& list = channels();
   std::shared_ptr<PayChannel> channel =
@@ -396,6 +399,8 @@ void PayChannelScreen::payTapped() {
 }
 
 void PayChannelScreen::closeTapped() {
+  if (answered_) return;
+  answered_ = true;
   auto actions = delegateAs<PayChannelActions>();
   SdkScreenController::closeTapped();
   if (actions) actions->payChannelsClosed();

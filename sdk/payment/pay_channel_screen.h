@@ -86,6 +86,7 @@ class PayChannelScreen : public SdkScreenController,
   // The promotion header shown now, or null.
   const std::shared_ptr<platform::View>& promotionHeader() const { return header_; }
 
+  // Each closes the window and tells the delegate, once per screen: later taps do nothing.
   void payTapped();
   void closeTapped() override;
 
@@ -106,6 +107,8 @@ class PayChannelScreen : public SdkScreenController,
   std::shared_ptr<platform::View> makePromotionHeader(const PayChannel& channel);
 
   std::size_t selectedIndex_ = 0;
+  // Paid or closed: the delegate has had its one answer.
+  bool answered_ = false;
   // The panel's layout follows the orientation found at the last appearance.
   bool portraitLayout_ = true;
   std::shared_ptr<platform::Label> title_;

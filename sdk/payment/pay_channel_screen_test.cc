@@ -232,6 +232,18 @@ TEST_F(PayChannelScreenTest, SelectionDrivesHeaderButtonAndBorder) {
   EXPECT_TRUE(manager().presentationStack().empty());
   EXPECT_EQ(actions->chosen, std::vector<std::string>{"Partner wallet"});
   EXPECT_EQ(actions->closed, 0);
+
+  // A late second tap, or a close, while the window goes: no second answer, and no other
+  // window is closed.
+  auto other = std::make_shared<SdkNavigationController>();
+  manager().present(other);
+  settle();
+  screen->payTapped();
+  screen->closeTapped();
+  finishAnimations();
+  EXPECT_EQ(actions->chosen.size(), 1u);
+  EXPECT_EQ(actions->closed, 0);
+  EXPECT_EQ(manager().presentationStack().size(), 1u);
 }
 
 TEST_F(PayChannelScreenTest, CloseEndsTheChoiceAndAnOrderWithoutAmountShowsItsPrice) {
