@@ -13,6 +13,7 @@
 #include "sdk/net/account_store.h"
 #include "sdk/account/login_flows.h"
 #include "sdk/account/screens/account_screens.h"
+#include "sdk/payment/payment_screens.h"
 #include "sdk/base/current_environment.h"
 #include "sdk/base/model.h"
 #include "sdk/base/pay_info.h"
@@ -145,6 +146,7 @@ SdkCore::SdkCore(platform::Environment& env)
   // A core made before the start-up hooks ran still receives the server's requests.
   installCoreActions(env);
   registerAccountScreens(env);
+  registerPaymentScreens(env);
 }
 
 SdkCore::~SdkCore() = default;

@@ -174,6 +174,27 @@ void tickBoxTicked(cairo_t* cr, const Rgba& c) {
   paintOver(cr);
 }
 
+// The channel list's selection mark: an empty ring, and a filled disc with a tick cut out.
+void markRing(cairo_t* cr, const Rgba& c) {
+  setColor(cr, c);
+  strokeWidth(cr, 1.8);
+  cairo_arc(cr, 12, 12, 9, 0, 2 * kPi);
+  cairo_stroke(cr);
+}
+
+void markTicked(cairo_t* cr, const Rgba& c) {
+  setColor(cr, c);
+  cairo_arc(cr, 12, 12, 10, 0, 2 * kPi);
+  cairo_fill(cr);
+  cutOut(cr);
+  strokeWidth(cr, 2.4);
+  cairo_move_to(cr, 7, 12.5);
+  cairo_line_to(cr, 10.5, 16);
+  cairo_line_to(cr, 17, 8.5);
+  cairo_stroke(cr);
+  paintOver(cr);
+}
+
 // A card with a head and two text lines: the account of a name and a password.
 void idCard(cairo_t* cr, const Rgba& c) {
   setColor(cr, c);
@@ -370,6 +391,9 @@ std::vector<Icon> icons() {
       {"paperplane.fill", 24, paperPlane, kBlack},
       {"envelope.fill", 24, envelope, kBlack},
       {"headphones", 24, headphones, kBlack},
+      // The channel list's selection mark (the selected one is a template the cell tints).
+      {"pay_mark_empty", 22, markRing, kBadgeGrey},
+      {"pay_mark_selected", 22, markTicked, kBlack},
       // The floating ball's default face.
       {"ball_default", 60, ball, kWhite},
   };
