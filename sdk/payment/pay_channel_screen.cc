@@ -12,6 +12,7 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
+#include "sdk/base/value_utils.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/payment/pay_channel_actions.h"
 #include "sdk/payment/payment_strings.h"
@@ -51,10 +52,6 @@ const PaymentTexts& texts() {
 const std::string& textOf(const std::optional<std::string>& text) {
   static const std::string kEmpty;
   return text ? *text : kEmpty;
-}
-
-bool isBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 // "%@" in `format` replaced by `value` (the format itself when it has none).
