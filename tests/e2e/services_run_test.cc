@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/json_masking.h"
 #include "platform/services/service_call_log.h"
 #include "server/emulator/protocol_texts.h"
 #include "server/emulator/publisher_emulator.h"
@@ -33,18 +34,7 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 Json withoutUserId(const Json& value, const std::string& userId) {
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    for (std::size_t at; !userId.empty() && (at = text.find(userId)) != std::string::npos;)
-      text.replace(at, userId.size(), "<uid>");
-    return text;
-  }
-  if (value.is_object() || value.is_array()) {
-    Json out = value;
-    for (auto it = out.begin(); it != out.end(); ++it) *it = withoutUserId(*it, userId);
-    return out;
-  }
-  return value;
+  return testing_support::maskedText(value, userId, "<uid>");
 }
 
 TEST(ServicesRunTest, EveryServiceHearsTheAppsLifeCycleByItsOwnNames) {

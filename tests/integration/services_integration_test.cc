@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/json_masking.h"
 #include "platform/services/service_call_log.h"
 #include "sdk/base/pay_info.h"
 #include "sdk/core/sdk_facade.h"
@@ -31,18 +32,7 @@ Json shippedScenario(const std::string& file) {
 
 // The user id the emulator handed out becomes "<uid>" wherever a text holds it.
 Json withoutUserId(const Json& value, const std::string& userId) {
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    for (std::size_t at; !userId.empty() && (at = text.find(userId)) != std::string::npos;)
-      text.replace(at, userId.size(), "<uid>");
-    return text;
-  }
-  if (value.is_object() || value.is_array()) {
-    Json out = value;
-    for (auto it = out.begin(); it != out.end(); ++it) *it = withoutUserId(*it, userId);
-    return out;
-  }
-  return value;
+  return testing_support::maskedText(value, userId, "<uid>");
 }
 
 class ServicesIntegration : public CoreIntegration {
