@@ -140,15 +140,22 @@ void PaymentQueue::addPayment(const Payment& payment) {
   env_.mainLoop().async(anchor_.bind([this, t] { ask(t); }));
 }
 
-void PaymentQueue::ask(const TransactionPtr& t) {
-  if (t->storeState_ != TransactionState::purchasing) return;
+std::optional<CatalogueProduct> PaymentQueue::productFor(const TransactionPtr& t) {
   Error error;
   std::optional<StoreCatalogue> catalogue = StoreCatalogue::load(env_.shared<Bundle>(), &error);
-  if (!catalogue) return fail(t, error);
-  const CatalogueProduct* product = catalogue->find(t->payment_.productIdentifier);
-  if (!product)
-    return fail(t, storeError(storeErrorProductNotAvailable,
-                              "the store does not sell " + t->payment_.productIdentifier));
+  if (!catalogue) {
+    fail(t, error);
+    return std::nullopt;
+  }
+  if (const CatalogueProduct* product = catalogue->find(t->payment_.productIdentifier)) return *product;
+  fail(t, storeError(storeErrorProductNotAvailable, "the store does not sell " + t->payment_.productIdentifier));
+  return std::nullopt;
+}
+
+void PaymentQueue::ask(const TransactionPtr& t) {
+  if (t->storeState_ != TransactionState::purchasing) return;
+  std::optional<CatalogueProduct> product = productFor(t);
+  if (!product) return;
   StoreKnobs knobs = readStoreKnobs(env_);
   if (knobs.player != PlayerAction::ask) return answer(t, knobs);
   if (sheet_) {
@@ -211,13 +218,8 @@ void PaymentQueue::approveDeferredTransactions() {
 }
 
 void PaymentQueue::purchase(const TransactionPtr& t) {
-  Error error;
-  std::optional<StoreCatalogue> catalogue = StoreCatalogue::load(env_.shared<Bundle>(), &error);
-  if (!catalogue) return fail(t, error);
-  const CatalogueProduct* product = catalogue->find(t->payment_.productIdentifier);
-  if (!product)
-    return fail(t, storeError(storeErrorProductNotAvailable,
-                              "the store does not sell " + t->payment_.productIdentifier));
+  std::optional<CatalogueProduct> product = productFor(t);
+  if (!product) return;
   if (!file_ || t->seq_ == 0) return fail(t, storeError(storeErrorUnknown, "the store could not save the purchase"));
   PaymentTransaction before = *t;
   t->storeState_ = TransactionState::purchased;

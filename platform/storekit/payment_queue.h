@@ -31,6 +31,7 @@ namespace platform::storekit {
 class PaymentQueue;
 class StoreSheet;
 struct Product;
+struct CatalogueProduct;
 
 enum class TransactionState : int { purchasing = 0, purchased = 1, failed = 2, restored = 3, deferred = 4 };
 
@@ -129,6 +130,9 @@ class PaymentQueue {
   // Tells the observers, on the next turn, the store-side values written just now.
   void commit(const TransactionPtr& transaction);
   std::optional<Error> save(PaymentTransaction& transaction);
+  // The catalogue's product of the transaction; without one (no catalogue, a product it
+  // does not sell) the transaction fails and nullopt is returned.
+  std::optional<CatalogueProduct> productFor(const TransactionPtr& transaction);
   void ask(const TransactionPtr& transaction);
   void sheetAnswered(bool buy);
   void answer(const TransactionPtr& transaction, const StoreKnobs& knobs);
