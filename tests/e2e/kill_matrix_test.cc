@@ -110,11 +110,12 @@ const std::vector<Point>& matrixPoints() {
   return points;
 }
 
-// One case's world: an emulator of its own, an app bundle copy naming it, a container.
+// One worker's world: an emulator of its own and an app bundle copy naming it, made before
+// any app runs (an executable copied while another thread starts a child would be held
+// open by that child, and could not be started: "text file busy"); each case then gets
+// the emulator reset and a fresh container.
 class KillCase {
  public:
-  explicit KillCase(std::string label) : label_(std::move(label)) {}
-
   // Empty when everything held; otherwise what went wrong.
   std::string setUp() {
     std::optional<Json> strings = testing_support::stringTableForHost("http://unused");
@@ -132,7 +133,17 @@ class KillCase {
     if (!emulator_) return "the emulator did not start: " + error;
     appDir_ = copyAppBundle(dir_.path / "GameShell.app");
     if (!testing_support::writeBundleForHost(appDir_, emulator_->baseUrl())) return "no bundle for the emulator";
-    container_ = dir_.path / "container";
+    return {};
+  }
+
+  // A new case: the emulator forgets everything (ledger, accounts, faults), and the app
+  // gets an empty container.
+  std::string newRound() {
+    std::string error;
+    if (!emulator_->reset(&error)) return "the emulator does not reset: " + error;
+    std::error_code ignored;
+    if (!container_.empty()) std::filesystem::remove_all(container_, ignored);
+    container_ = dir_.path / ("container-" + std::to_string(++rounds_));
     std::filesystem::create_directories(container_);
     return {};
   }
@@ -222,7 +233,7 @@ class KillCase {
     return text;
   }
 
-  std::string label_;
+  int rounds_ = 0;
   testing_support::ScopedTempDir dir_{"gs-kill-"};
   std::unique_ptr<server::PublisherEmulator> emulator_;
   std::filesystem::path appDir_;
@@ -267,9 +278,8 @@ std::string moneyProblems(const KillCase& c, std::optional<std::size_t> expected
 
 // Runs one case: the purchase killed at the point, then the relaunches. Empty when the
 // money came through; otherwise what went wrong.
-std::string runCase(const Point& point, Relaunch relaunch, int index) {
-  KillCase c(point.name);
-  if (std::string e = c.setUp(); !e.empty()) return e;
+std::string runCase(KillCase& c, const Point& point, Relaunch relaunch, int index, std::string* trace) {
+  if (std::string e = c.newRound(); !e.empty()) return e;
   if (!point.fault.is_null()) {
     std::string error;
     if (!c.emulator().addFault("receiptUrl", point.fault, point.count, &error)) return "fault refused: " + error;
@@ -279,6 +289,8 @@ std::string runCase(const Point& point, Relaunch relaunch, int index) {
     return "the purchase run was not killed at the point (status " + std::to_string(killed.status) + "): " + tail(killed.err);
   if (c.storeState().paid.size() != 1) return "the killed run charged " + std::to_string(c.storeState().paid.size()) + " times";
   c.emulator().clearFaults();
+  *trace = "credits after the kill " + std::to_string((*c.ledger())["credits"].size()) + ", queue " +
+           std::to_string(c.storeState().unfinished) + ", records " + std::to_string(c.storeState().recordStatuses.size());
 
   if (relaunch == Relaunch::dropsFirst) {
     const Json drop{{"kind", "drop_connection"}};
@@ -294,10 +306,14 @@ std::string runCase(const Point& point, Relaunch relaunch, int index) {
                                                                [](int s) { return s == 3 || s == 4; });
     if (!recordKept) return "the relaunch without answers lost the purchase: nothing left to verify";
     if ((*c.ledger())["credits"].size() != creditsBefore) return "a dropped verification credited";
+    *trace += ", dropped " + std::to_string(c.requestsOn("receiptUrl", before) + c.requestsOn("orderStatusUrl", before));
     c.emulator().clearFaults();
   }
 
+  const std::int64_t beforeLast = c.lastSequence();
   AppResult completed = runApp(c.options(completingScript()));
+  *trace += ", last run verified " + std::to_string(c.requestsOn("receiptUrl", beforeLast)) + " and queried " +
+            std::to_string(c.requestsOn("orderStatusUrl", beforeLast));
   std::string problems = moneyProblems(c, 1);
   if (completed.status != 0)
     problems += std::string(problems.empty() ? "" : "; ") + "the relaunch did not tell the game of the success (status " +
@@ -305,14 +321,25 @@ std::string runCase(const Point& point, Relaunch relaunch, int index) {
   return problems;
 }
 
-// Runs `jobs` at a time; the results in the order of the tasks.
-std::vector<std::string> runParallel(const std::vector<std::function<std::string()>>& tasks, int jobs) {
+using Task = std::function<std::string(KillCase&)>;
+
+// Runs the tasks `jobs` at a time, each worker in a world of its own; the results in the
+// order of the tasks.
+std::vector<std::string> runParallel(const std::vector<Task>& tasks, int jobs) {
   std::vector<std::string> results(tasks.size());
+  std::vector<std::unique_ptr<KillCase>> worlds;
+  for (int w = 0; w < std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size()))); ++w) {
+    worlds.push_back(std::make_unique<KillCase>());
+    if (std::string e = worlds.back()->setUp(); !e.empty()) {
+      std::fill(results.begin(), results.end(), e);
+      return results;
+    }
+  }
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
-  for (int w = 0; w < std::max(1, jobs); ++w)
-    workers.emplace_back([&] {
-      for (std::size_t i = next++; i < tasks.size(); i = next++) results[i] = tasks[i]();
+  for (auto& world : worlds)
+    workers.emplace_back([&, w = world.get()] {
+      for (std::size_t i = next++; i < tasks.size(); i = next++) results[i] = tasks[i](*w);
     });
   for (auto& worker : workers) worker.join();
   return results;
@@ -331,15 +358,20 @@ TEST(KillMatrix, EveryPointAndRelaunchCreditsTheChargeExactlyOnce) {
   std::vector<Case> cases;
   for (const Point& point : matrixPoints())
     for (Relaunch r : {Relaunch::networkBack, Relaunch::dropsFirst}) cases.push_back({&point, r});
-  std::vector<std::function<std::string()>> tasks;
+  std::vector<Task> tasks;
+  std::vector<std::string> traces(cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i)
-    tasks.push_back([c = cases[i], i] { return runCase(*c.point, c.relaunch, static_cast<int>(i)); });
+    tasks.push_back([c = cases[i], i, &traces](KillCase& world) {
+      return runCase(world, *c.point, c.relaunch, static_cast<int>(i), &traces[i]);
+    });
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::string> results = runParallel(tasks, envNumber("GS_KILL_MATRIX_JOBS", 8));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (std::size_t i = 0; i < cases.size(); ++i)
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::printf("%-30s %-12s %s\n", cases[i].point->arm.c_str(), relaunchName(cases[i].relaunch), traces[i].c_str());
     EXPECT_EQ(results[i], "") << cases[i].point->name << " (" << cases[i].point->arm << "), "
                               << relaunchName(cases[i].relaunch);
+  }
   std::printf("kill matrix: %zu points x 2 relaunches = %zu cases in %.1f s\n", matrixPoints().size(), cases.size(),
               seconds);
 }
@@ -348,13 +380,12 @@ TEST(KillMatrix, EveryPointAndRelaunchCreditsTheChargeExactlyOnce) {
 // after its start (the app kills itself that long after the start of the chosen purchase),
 // then a relaunch that gives the pending check its time. Empty when the money came
 // through; `killed` tells whether the kill came before the script's end.
-std::string runRandomRound(unsigned seed, int index, bool* killedInTime) {
+std::string runRandomRound(KillCase& c, unsigned seed, int index, bool* killedInTime) {
   std::mt19937 random(seed);
   const int purchases = std::uniform_int_distribution<int>(1, 3)(random);
   const int victim = std::uniform_int_distribution<int>(1, purchases)(random);
   const int killAfterMs = std::uniform_int_distribution<int>(0, 1500)(random);
-  KillCase c("random");
-  if (std::string e = c.setUp(); !e.empty()) return e;
+  if (std::string e = c.newRound(); !e.empty()) return e;
   std::string script = loginSteps(40);
   for (int p = 0; p < purchases; ++p)
     script += payStep("RND-" + std::to_string(index) + "-" + std::to_string(p)) + "store-sheet buy\nwait-for-text " +
@@ -380,12 +411,12 @@ TEST(KillMatrix, RandomKillsLoseNoPurchase) {
   const int rounds = envNumber("GS_KILL_RANDOM_ROUNDS", 0);
   if (rounds <= 0) GTEST_SKIP() << "GS_KILL_RANDOM_ROUNDS=N turns the random rounds on";
   const unsigned seed = static_cast<unsigned>(envNumber("GS_KILL_RANDOM_SEED", 1));
-  std::vector<std::function<std::string()>> tasks;
+  std::vector<Task> tasks;
   std::vector<char> killed(static_cast<std::size_t>(rounds), 0);
   for (int i = 0; i < rounds; ++i)
-    tasks.push_back([seed, i, &killed] {
+    tasks.push_back([seed, i, &killed](KillCase& world) {
       bool k = false;
-      std::string result = runRandomRound(seed * 1000003u + static_cast<unsigned>(i), i, &k);
+      std::string result = runRandomRound(world, seed * 1000003u + static_cast<unsigned>(i), i, &k);
       killed[static_cast<std::size_t>(i)] = k;
       return result;
     });
