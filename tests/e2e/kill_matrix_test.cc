@@ -379,12 +379,14 @@ TEST(KillMatrix, EveryPointAndRelaunchCreditsTheChargeExactlyOnce) {
 // One random round: up to three purchases in a row, one of them killed at a random moment
 // after its start (the app kills itself that long after the start of the chosen purchase),
 // then a relaunch that gives the pending check its time. Empty when the money came
-// through; `killed` tells whether the kill came before the script's end.
-std::string runRandomRound(KillCase& c, unsigned seed, int index, bool* killedInTime) {
+// through. `outcome`: 0 not killed before the script's end, 1 killed with nothing
+// charged and unsettled, 2 killed after a charge before its credit, 3 killed after the
+// credit before the purchase was settled in the app.
+std::string runRandomRound(KillCase& c, unsigned seed, int index, int* outcome) {
   std::mt19937 random(seed);
   const int purchases = std::uniform_int_distribution<int>(1, 3)(random);
   const int victim = std::uniform_int_distribution<int>(1, purchases)(random);
-  const int killAfterMs = std::uniform_int_distribution<int>(0, 1500)(random);
+  const int killAfterMs = std::uniform_int_distribution<int>(0, 120)(random);
   if (std::string e = c.newRound(); !e.empty()) return e;
   std::string script = loginSteps(40);
   for (int p = 0; p < purchases; ++p)
@@ -393,8 +395,17 @@ std::string runRandomRound(KillCase& c, unsigned seed, int index, bool* killedIn
   script += "quit 0\n";
   AppResult killed =
       runApp(c.options(script, "pay.start@" + std::to_string(victim) + "+" + std::to_string(killAfterMs)));
-  *killedInTime = killed.status == 128 + SIGKILL;
-  if (!*killedInTime && killed.status != 0) return "the purchases failed (status " + std::to_string(killed.status) + "): " + tail(killed.err);
+  const bool killedInTime = killed.status == 128 + SIGKILL;
+  *outcome = 0;
+  if (killedInTime) {
+    KillCase::StoreState atKill = c.storeState();
+    std::optional<Json> ledger = c.ledger();
+    const std::size_t credits = ledger ? (*ledger)["credits"].size() : 0;
+    const bool unsettled = atKill.unfinished > 0 || std::any_of(atKill.recordStatuses.begin(), atKill.recordStatuses.end(),
+                                                                [](int s) { return s == 3 || s == 4; });
+    *outcome = atKill.paid.size() > credits ? 2 : unsettled && !atKill.paid.empty() ? 3 : 1;
+  }
+  if (!killedInTime && killed.status != 0) return "the purchases failed (status " + std::to_string(killed.status) + "): " + tail(killed.err);
   // A purchase the sheet still asked about comes back at the relaunch: the player buys it.
   std::string relaunch = "store-knobs {\"player\": \"buy\"}\n" + idleScript(8);
   AppResult again = runApp(c.options(relaunch));
@@ -412,12 +423,12 @@ TEST(KillMatrix, RandomKillsLoseNoPurchase) {
   if (rounds <= 0) GTEST_SKIP() << "GS_KILL_RANDOM_ROUNDS=N turns the random rounds on";
   const unsigned seed = static_cast<unsigned>(envNumber("GS_KILL_RANDOM_SEED", 1));
   std::vector<Task> tasks;
-  std::vector<char> killed(static_cast<std::size_t>(rounds), 0);
+  std::vector<int> outcomes(static_cast<std::size_t>(rounds), 0);
   for (int i = 0; i < rounds; ++i)
-    tasks.push_back([seed, i, &killed](KillCase& world) {
-      bool k = false;
+    tasks.push_back([seed, i, &outcomes](KillCase& world) {
+      int k = 0;
       std::string result = runRandomRound(world, seed * 1000003u + static_cast<unsigned>(i), i, &k);
-      killed[static_cast<std::size_t>(i)] = k;
+      outcomes[static_cast<std::size_t>(i)] = k;
       return result;
     });
   std::vector<std::string> results = runParallel(tasks, envNumber("GS_KILL_MATRIX_JOBS", 8));
@@ -427,8 +438,10 @@ TEST(KillMatrix, RandomKillsLoseNoPurchase) {
       ++failed;
       ADD_FAILURE() << "round " << i << ": " << results[i];
     }
-  std::printf("random kills: %d rounds (%ld killed mid-purchase), %d failed\n", rounds,
-              static_cast<long>(std::count(killed.begin(), killed.end(), 1)), failed);
+  auto count = [&](int k) { return static_cast<long>(std::count(outcomes.begin(), outcomes.end(), k)); };
+  std::printf("random kills: %d rounds, %d failed; killed before any charge or after settling %ld, between charge and "
+              "credit %ld, between credit and settling %ld, not killed %ld\n",
+              rounds, failed, count(1), count(2), count(3), count(0));
 }
 
 }  // namespace
