@@ -68,6 +68,12 @@ std::string completingScript() {
   return loginSteps(30) + "wait-for-text " + successText() + "\nwait 1\nquit 0\n";
 }
 
+// A relaunch whose verification cannot get through: it ends once the app has given up and
+// told the player (the alert of the failed payment).
+std::string givingUpScript() {
+  return loginSteps(100) + "wait-for-text " + builtUiText("tipAlertTitle") + "\nwait 1\nquit 0\n";
+}
+
 // A relaunch that only gives the pending check its time and ends.
 std::string idleScript(double seconds) {
   return loginSteps(30) + "wait " + std::to_string(seconds) + "\nquit 0\n";
@@ -298,15 +304,22 @@ std::string runCase(KillCase& c, const Point& point, Relaunch relaunch, int inde
     c.emulator().addFault("orderStatusUrl", drop, 0);
     const std::int64_t before = c.lastSequence();
     const std::size_t creditsBefore = (*c.ledger())["credits"].size();
-    AppResult dropped = runApp(c.options(idleScript(6)));
-    if (dropped.status != 0) return "the relaunch without answers failed (status " + std::to_string(dropped.status) + "): " + tail(dropped.err);
-    if (c.requestsOn("receiptUrl", before) == 0) return "the relaunch without answers never tried to verify";
+    AppRunOptions giveUp = c.options(givingUpScript());
+    giveUp.timeoutSeconds = 120;
+    AppResult dropped = runApp(giveUp);
+    if (dropped.status != 0)
+      return "the relaunch without answers did not give up and tell the player (status " +
+             std::to_string(dropped.status) + "): " + tail(dropped.err);
+    // Four attempts, each with the transport's own six retries: bounded, no hot loop.
+    const std::size_t attempts = c.requestsOn("receiptUrl", before);
+    if (attempts == 0 || attempts > 28)
+      return "the relaunch without answers sent " + std::to_string(attempts) + " verifications";
     KillCase::StoreState kept = c.storeState();
     const bool recordKept = kept.unfinished > 0 || std::any_of(kept.recordStatuses.begin(), kept.recordStatuses.end(),
                                                                [](int s) { return s == 3 || s == 4; });
     if (!recordKept) return "the relaunch without answers lost the purchase: nothing left to verify";
     if ((*c.ledger())["credits"].size() != creditsBefore) return "a dropped verification credited";
-    *trace += ", dropped " + std::to_string(c.requestsOn("receiptUrl", before) + c.requestsOn("orderStatusUrl", before));
+    *trace += ", gave up after " + std::to_string(attempts) + " dropped verifications";
     c.emulator().clearFaults();
   }
 
