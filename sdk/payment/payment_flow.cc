@@ -9,6 +9,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
 #include "platform/storekit/payment_queue.h"
+#include "platform/uikit/button.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
@@ -218,6 +219,10 @@ void PaymentFlow::confirmWebPayment() {
                          else
                            reportCancelled();
                        }));
+  if (auto alert = confirmation_.lock(); alert && alert->buttons().size() == 2) {
+    alert->buttons()[0]->setAccessibilityIdentifier(kWebPayNotPaidButtonId);
+    alert->buttons()[1]->setAccessibilityIdentifier(kWebPayPaidButtonId);
+  }
 }
 
 void PaymentFlow::webPaymentConfirmed() {
