@@ -50,22 +50,19 @@ std::string loginSteps(double timeout) {
   return "timeout " + std::to_string(timeout) + "\ninitialize\nwait-for initialized\nlogin\nwait-for login\n";
 }
 
-std::string payStep(const std::string& gameOrder) {
-  return "pay " + gameOrder + " " + kProduct +
-         " 0.99 {\"ProductDesc\": \"60 Gems\", \"ZoneID\": \"1\", \"RoleID\": \"role-1\", \"RoleName\": \"Hero\", "
-         "\"RoleLevel\": \"1\"}\n";
-}
+// The game pays as a game does: a fresh game order number, the catalogue's price.
+std::string payStep() { return "buy " + kProduct + "\n"; }
 
 std::string successText() { return builtUiText("paySucceededText"); }
 
 // One purchase that, unkilled, ends with the success toast.
-std::string purchaseScript(const std::string& gameOrder) {
-  return loginSteps(40) + payStep(gameOrder) + "store-sheet buy\nwait-for-text " + successText() + "\nwait 1\nquit 0\n";
+std::string purchaseScript() {
+  return loginSteps(40) + payStep() + "store-sheet buy\nwait-for-text " + successText() + "\nwait-store-empty\nquit 0\n";
 }
 
 // A relaunch that must complete the interrupted purchase and tell the game.
 std::string completingScript() {
-  return loginSteps(30) + "wait-for-text " + successText() + "\nwait 1\nquit 0\n";
+  return loginSteps(30) + "wait-for-text " + successText() + "\nwait-store-empty\nquit 0\n";
 }
 
 // A relaunch whose verification cannot get through: it ends once the app has given up and
@@ -284,13 +281,13 @@ std::string moneyProblems(const KillCase& c, std::optional<std::size_t> expected
 
 // Runs one case: the purchase killed at the point, then the relaunches. Empty when the
 // money came through; otherwise what went wrong.
-std::string runCase(KillCase& c, const Point& point, Relaunch relaunch, int index, std::string* trace) {
+std::string runCase(KillCase& c, const Point& point, Relaunch relaunch, std::string* trace) {
   if (std::string e = c.newRound(); !e.empty()) return e;
   if (!point.fault.is_null()) {
     std::string error;
     if (!c.emulator().addFault("receiptUrl", point.fault, point.count, &error)) return "fault refused: " + error;
   }
-  AppResult killed = runApp(c.options(purchaseScript("KILL-" + std::to_string(index)), point.arm));
+  AppResult killed = runApp(c.options(purchaseScript(), point.arm));
   if (killed.status != 128 + SIGKILL)
     return "the purchase run was not killed at the point (status " + std::to_string(killed.status) + "): " + tail(killed.err);
   if (c.storeState().paid.size() != 1) return "the killed run charged " + std::to_string(c.storeState().paid.size()) + " times";
@@ -375,7 +372,7 @@ TEST(KillMatrix, EveryPointAndRelaunchCreditsTheChargeExactlyOnce) {
   std::vector<std::string> traces(cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i)
     tasks.push_back([c = cases[i], i, &traces](KillCase& world) {
-      return runCase(world, *c.point, c.relaunch, static_cast<int>(i), &traces[i]);
+      return runCase(world, *c.point, c.relaunch, &traces[i]);
     });
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::string> results = runParallel(tasks, envNumber("GS_KILL_MATRIX_JOBS", 8));
@@ -395,7 +392,7 @@ TEST(KillMatrix, EveryPointAndRelaunchCreditsTheChargeExactlyOnce) {
 // through. `outcome`: 0 not killed before the script's end, 1 killed with nothing
 // charged and unsettled, 2 killed after a charge before its credit, 3 killed after the
 // credit before the purchase was settled in the app.
-std::string runRandomRound(KillCase& c, unsigned seed, int index, int* outcome) {
+std::string runRandomRound(KillCase& c, unsigned seed, int* outcome) {
   std::mt19937 random(seed);
   const int purchases = std::uniform_int_distribution<int>(1, 3)(random);
   const int victim = std::uniform_int_distribution<int>(1, purchases)(random);
@@ -403,7 +400,7 @@ std::string runRandomRound(KillCase& c, unsigned seed, int index, int* outcome) 
   if (std::string e = c.newRound(); !e.empty()) return e;
   std::string script = loginSteps(40);
   for (int p = 0; p < purchases; ++p)
-    script += payStep("RND-" + std::to_string(index) + "-" + std::to_string(p)) + "store-sheet buy\nwait-for-text " +
+    script += payStep() + "store-sheet buy\nwait-for-text " +
               successText() + "\nwait-gone " + successText() + "\n";
   script += "quit 0\n";
   AppResult killed =
@@ -421,6 +418,7 @@ std::string runRandomRound(KillCase& c, unsigned seed, int index, int* outcome) 
   if (!killedInTime && killed.status != 0) return "the purchases failed (status " + std::to_string(killed.status) + "): " + tail(killed.err);
   // A purchase the sheet still asked about comes back at the relaunch: the player buys it.
   std::string relaunch = "store-knobs {\"player\": \"buy\"}\n" + idleScript(8);
+  relaunch.insert(relaunch.rfind("quit"), "wait-store-empty\n");
   AppResult again = runApp(c.options(relaunch));
   if (again.status != 0) return "the relaunch failed (status " + std::to_string(again.status) + "): " + tail(again.err);
   std::string problems = moneyProblems(c, std::nullopt);
@@ -440,7 +438,7 @@ TEST(KillMatrix, RandomKillsLoseNoPurchase) {
   for (int i = 0; i < rounds; ++i)
     tasks.push_back([seed, i, &outcomes](KillCase& world) {
       int k = 0;
-      std::string result = runRandomRound(world, seed * 1000003u + static_cast<unsigned>(i), i, &k);
+      std::string result = runRandomRound(world, seed * 1000003u + static_cast<unsigned>(i), &k);
       outcomes[static_cast<std::size_t>(i)] = k;
       return result;
     });
