@@ -27,8 +27,8 @@ inline void crashPoint(const char* name) {
   crash_point_detail::reached(name);
 }
 
-// The parsed form of a GS_CRASH_POINT value; nullopt-like `valid == false` for a value
-// that names no point or has a bad count or delay.
+// The parsed form of a GS_CRASH_POINT value; `valid` is false for a value that names no
+// point or has a bad count or delay.
 struct CrashPointSpec {
   bool valid = false;
   char name[128] = {};
