@@ -232,6 +232,7 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void present(const platform::Image& image) {
+    needsPresent = true;
     int w = image.pixelWidth(), h = image.pixelHeight();
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window, &ww, &wh);
@@ -411,8 +412,13 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
   }
 
   std::optional<std::filesystem::path> save(std::string* error) {
-    frame();  // the window shows the screen as it is now
-    platform::ImagePtr pixels = windowPixels();
+    // One picture of this moment goes up in the window; the window's pixels are then read
+    // back. (Two renderings would differ wherever an animation runs: time moves between.)
+    app.layoutPass();
+    platform::ImagePtr picture = platform::Renderer::renderScreen(app, renderOptions());
+    shown = picture;
+    present(*picture);
+    platform::ImagePtr pixels = needsPresent ? nullptr : windowPixels();
     if (!pixels) {
       *error = "the window has no picture yet; try again in a moment";
       return std::nullopt;
@@ -427,7 +433,7 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
     }
     // The reference goes first, so a reader that waits for the screenshot finds both.
     if (options.screenshotReference) {
-      std::vector<std::uint8_t> reference = platform::Renderer::renderScreenPng(app, renderOptions());
+      std::vector<std::uint8_t> reference = picture->pngData();
       std::filesystem::path referencePath = path;
       referencePath.replace_extension(".renderer.png");
       if (!writeAtomically(referencePath, reference.data(), reference.size(), error)) return std::nullopt;

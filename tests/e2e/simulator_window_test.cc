@@ -254,6 +254,12 @@ TEST_F(SimulatorWindow, AClickOnTheGuestWayLogsInAndTheScreenshotIsTheRenderersP
     }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(colours.size(), 2u) << "the window shows a blank picture";
+  // GS_SCREEN_PICTURES=<folder>: the screenshot for the README (docs/screens).
+  if (const char* folder = std::getenv("GS_SCREEN_PICTURES"); folder && *folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(shot, std::filesystem::path(folder) / "simulator_window.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 
   app_->signal(SIGTERM);
   AppResult result = app_->finish();
