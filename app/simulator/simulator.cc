@@ -277,8 +277,12 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
       platform::Point a = v->convertToScreen({b.minX(), b.minY()});
       platform::Point c = v->convertToScreen({b.maxX(), b.maxY()});
       platform::Point m = v->convertToScreen(b.center());
+      // A secure field's text is shown as bullets; the file never holds it either.
+      auto* field = dynamic_cast<const platform::TextField*>(v.get());
+      bool secret = field && field->isSecureTextEntry() && !field->text().empty();
       list.push_back(platform::Json{{"id", v->accessibilityIdentifier()},
-                                    {"text", platform::UiDriver::shownText(*v)},
+                                    {"text", secret ? std::string() : platform::UiDriver::shownText(*v)},
+                                    {"secure", secret},
                                     {"hittable", ui.isHittable(*v)},
                                     {"frame", {a.x * z, a.y * z, (c.x - a.x) * z, (c.y - a.y) * z}},
                                     {"center", {m.x * z, m.y * z}}});

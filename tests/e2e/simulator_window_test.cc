@@ -155,33 +155,41 @@ class SimulatorWindow : public ::testing::Test {
     window_ = window_.substr(0, window_.find('\n'));
   }
 
-  // The window-pixel centre of the frontmost view showing `text` once a tap there reaches it.
-  std::optional<std::pair<int, int>> hittable(const std::string& text, double seconds = 30) {
+  // The views file's entry of the frontmost view whose identifier, else shown text, is
+  // `target`; nullopt when there is none.
+  std::optional<Json> viewEntry(const std::string& target) const {
+    std::optional<Json> doc = platform::parseJson(simulatorFileText(views_));
+    if (!doc || !doc->contains("views")) return std::nullopt;
+    for (const Json& v : (*doc)["views"])
+      if (v.value("id", "") == target) return v;
+    for (const Json& v : (*doc)["views"])
+      if (v.value("text", "") == target) return v;
+    return std::nullopt;
+  }
+
+  // The window-pixel centre of that view once a tap there reaches it.
+  std::optional<std::pair<int, int>> hittable(const std::string& target, double seconds = 30) {
     return pollFor(seconds, [&]() -> std::optional<std::pair<int, int>> {
-      std::optional<Json> doc = platform::parseJson(simulatorFileText(views_));
-      if (!doc || !doc->contains("views")) return std::nullopt;
-      for (const Json& v : (*doc)["views"])
-        if (v.value("text", "") == text)
-          return v.value("hittable", false) ? std::optional<std::pair<int, int>>(
-                                                  std::pair<int, int>{static_cast<int>(v["center"][0].get<double>()),
-                                                                      static_cast<int>(v["center"][1].get<double>())})
-                                            : std::nullopt;
-      return std::nullopt;
+      std::optional<Json> v = viewEntry(target);
+      if (!v || !v->value("hittable", false)) return std::nullopt;
+      return std::pair<int, int>{static_cast<int>((*v)["center"][0].get<double>()),
+                                 static_cast<int>((*v)["center"][1].get<double>())};
     });
   }
 
-  bool shows(const std::string& text) {
-    std::optional<Json> doc = platform::parseJson(simulatorFileText(views_));
-    if (!doc || !doc->contains("views")) return false;
-    for (const Json& v : (*doc)["views"])
-      if (v.value("text", "") == text) return true;
-    return false;
+  bool shows(const std::string& target) const { return viewEntry(target).has_value(); }
+
+  // The window's size on the X display, "WxH".
+  std::string windowSize() const {
+    std::string out = runCommand("xdotool getwindowgeometry " + window_).value_or("");
+    auto at = out.find("Geometry: ");
+    return at == std::string::npos ? out : out.substr(at + 10, out.find('\n', at) - at - 10);
   }
 
   // A real click: the pointer moves into the window and the button goes down and up.
-  void click(const std::string& text) {
-    auto at = hittable(text);
-    ASSERT_TRUE(at) << "'" << text << "' is not on the window\n" << simulatorFileText(views_);
+  void click(const std::string& target) {
+    auto at = hittable(target);
+    ASSERT_TRUE(at) << "'" << target << "' is not on the window\n" << simulatorFileText(views_);
     ASSERT_TRUE(runCommand("xdotool mousemove --window " + window_ + " " + std::to_string(at->first) + " " +
                     std::to_string(at->second) + " click 1"));
   }
@@ -260,6 +268,50 @@ TEST_F(SimulatorWindow, AClickOnTheGuestWayLogsInAndTheScreenshotIsTheRenderersP
     std::filesystem::copy_file(shot, std::filesystem::path(folder) / "simulator_window.png",
                                std::filesystem::copy_options::overwrite_existing);
   }
+
+  app_->signal(SIGTERM);
+  AppResult result = app_->finish();
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+}
+
+TEST_F(SimulatorWindow, TheKeyboardTypesIntoTheFocusedFieldAndF3TurnsTheDevice) {
+  startSimulator();
+  if (HasFatalFailure()) return;
+  std::string account;
+  for (const Json& way : (*scenario_)["loginWays"])
+    if (way.value("type", "") == "account") account = way.value("title", "");
+  ASSERT_FALSE(account.empty());
+  const std::string accept = builtUiText("agreementAcceptTitle");
+  click(account);
+  click(accept);
+  ASSERT_TRUE(pollFor(30, [&] { return !shows(accept); })) << diagnostics();
+  click(account);
+  ASSERT_TRUE(pollFor(30, [&] { return shows(builtUiText("passwordLoginTitle")); })) << diagnostics();
+
+  // Typed on the X keyboard into the field the click focused; Backspace takes one back.
+  click("nameField");
+  ASSERT_TRUE(runCommand("xdotool type --delay 20 demo_playerx"));
+  ASSERT_TRUE(runCommand("xdotool key BackSpace"));
+  EXPECT_TRUE(pollFor(30, [&] {
+    auto v = viewEntry("nameField");
+    return v && v->value("text", "") == "demo_player";
+  })) << simulatorFileText(views_);
+  // A secure field's text never reaches the views file.
+  click("passwordField");
+  ASSERT_TRUE(runCommand("xdotool type --delay 20 pass-1"));
+  EXPECT_TRUE(pollFor(30, [&] {
+    auto v = viewEntry("passwordField");
+    return v && v->value("secure", false);
+  })) << simulatorFileText(views_);
+  EXPECT_EQ(simulatorFileText(views_).find("pass-1"), std::string::npos);
+
+  EXPECT_EQ(windowSize(), "390x844");
+  ASSERT_TRUE(runCommand("xdotool key F3"));
+  EXPECT_TRUE(pollFor(30, [&] { return windowSize() == "844x390"; })) << windowSize();
+  EXPECT_TRUE(pollFor(30, [&] {
+    std::optional<Json> doc = platform::parseJson(simulatorFileText(views_));
+    return doc && doc->value("device", "").find("landscape") != std::string::npos;
+  })) << simulatorFileText(views_);
 
   app_->signal(SIGTERM);
   AppResult result = app_->finish();
