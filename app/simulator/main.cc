@@ -3,11 +3,13 @@
 // engine starts. Its options are taken off the command line; the rest go to the engine.
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,16 @@ void relaunchIfAsked() {
   auto& args = simulator::SimulatorProcess::instance().relaunchArgs;
   if (args.empty()) return;
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : args) {
+    argv.push_back(a.data());
+    // A game output on an inherited descriptor goes on to the new image (the engine
+    // marked it close-on-exec).
+    if (a.rfind("--game-output=fd:", 0) == 0) {
+      int fd = std::atoi(a.c_str() + std::strlen("--game-output=fd:"));
+      int flags = ::fcntl(fd, F_GETFD);
+      if (fd > 2 && flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+  }
   argv.push_back(nullptr);
   std::fflush(nullptr);
   ::execv("/proc/self/exe", argv.data());

@@ -23,6 +23,7 @@
 #include "server/emulator/publisher_emulator.h"
 #include "tests/e2e/app_process.h"
 #include "tests/support/emulator_bundle.h"
+#include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_display.h"
 
@@ -312,6 +313,36 @@ TEST_F(SimulatorWindow, TheKeyboardTypesIntoTheFocusedFieldAndF3TurnsTheDevice) 
     std::optional<Json> doc = platform::parseJson(simulatorFileText(views_));
     return doc && doc->value("device", "").find("landscape") != std::string::npos;
   })) << simulatorFileText(views_);
+
+  app_->signal(SIGTERM);
+  AppResult result = app_->finish();
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+}
+
+TEST_F(SimulatorWindow, F4StartsTheAppAgainInTheNextLanguage) {
+  startSimulator();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(app_->waitForEvent("initialized", 1, 60)) << diagnostics();
+  ASSERT_TRUE(hittable(guestTitle())) << diagnostics();
+  std::optional<testing_support::TestBundleFiles> files = testing_support::builtBundleFiles();
+  ASSERT_TRUE(files && files->uiTexts);
+  std::vector<std::string> russian;
+  for (const auto& [key, entry] : files->uiTexts->items())
+    if (entry.is_object() && entry.contains("ru") && entry["ru"] != entry.value("en", Json()))
+      russian.push_back(entry["ru"].get<std::string>());
+  auto showsRussian = [&] {
+    std::optional<Json> doc = platform::parseJson(simulatorFileText(views_));
+    if (!doc || !doc->contains("views")) return false;
+    for (const Json& v : (*doc)["views"])
+      if (std::find(russian.begin(), russian.end(), v.value("text", "")) != russian.end()) return true;
+    return false;
+  };
+  ASSERT_FALSE(showsRussian());
+
+  ASSERT_TRUE(runCommand("xdotool mousemove --window " + window_ + " 10 10 key F4"));
+  // The same process starts over (its game output goes on) with the device in Russian.
+  ASSERT_TRUE(app_->waitForEvent("initialized", 2, 60)) << diagnostics();
+  EXPECT_TRUE(pollFor(30, showsRussian)) << simulatorFileText(views_);
 
   app_->signal(SIGTERM);
   AppResult result = app_->finish();
