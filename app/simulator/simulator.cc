@@ -112,6 +112,7 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
   double lastActivity = 0;
   std::uint64_t touch = 0;  // the finger while the left button is down
   std::string viewsWritten;
+  bool viewsFailed = false;
 
   double now() const { return env.clock().now(); }
 
@@ -291,8 +292,13 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
     std::string text = platform::toJsonText(doc);
     if (text == viewsWritten) return;
     std::string error;
-    if (writeAtomically(options.viewsOut, text.data(), text.size(), &error)) viewsWritten = std::move(text);
-    else say(error);
+    if (writeAtomically(options.viewsOut, text.data(), text.size(), &error)) {
+      viewsWritten = std::move(text);
+      viewsFailed = false;
+    } else if (!viewsFailed) {  // said once, not at every frame
+      say(error);
+      viewsFailed = true;
+    }
   }
 
   std::shared_ptr<platform::View> focusedInput() const {
@@ -394,12 +400,22 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_SHOWN)
           needsPresent = true;
+        // A finger whose button-up went elsewhere would stay down and hold every gesture.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && touch) {
+          app.touchCancel(touch);
+          touch = 0;
+        }
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && !touch) touch = app.touchDown(pointAt(e.button.x, e.button.y));
         break;
       case SDL_MOUSEMOTION:
-        if (touch) app.touchMove(touch, pointAt(e.motion.x, e.motion.y));
+        if (touch && !(e.motion.state & SDL_BUTTON_LMASK)) {  // the button-up was missed
+          app.touchUp(touch);
+          touch = 0;
+        } else if (touch) {
+          app.touchMove(touch, pointAt(e.motion.x, e.motion.y));
+        }
         break;
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT && touch) {
