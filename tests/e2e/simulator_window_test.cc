@@ -1,7 +1,8 @@
 // The simulator (GameShellSimulator) as a player meets it: its window on a private X
 // display, real pointer and key events sent through the X server (xdotool), the emulator
 // on loopback as the peer. A click on the first-login screen's guest way logs the game
-// in, and the window's screenshot is the renderer's picture of the same moment.
+// in, the window's screenshot is the renderer's picture of the same moment, a drag moves
+// the floating ball, typing reaches the focused field, F3 turns and F4 relaunches.
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,22 @@ TEST_F(SimulatorWindow, AClickOnTheGuestWayLogsInAndTheScreenshotIsTheRenderersP
     std::filesystem::copy_file(shot, std::filesystem::path(folder) / "simulator_window.png",
                                std::filesystem::copy_options::overwrite_existing);
   }
+
+  // A drag: the button goes down on the floating ball, the pointer moves across in steps,
+  // the button comes up on the left half; the ball docks to the left edge.
+  auto ball = hittable("floatingBall");
+  ASSERT_TRUE(ball) << simulatorFileText(views_);
+  ASSERT_GT(ball->first, 195);
+  std::string drag = "xdotool mousemove --window " + window_ + " " + std::to_string(ball->first) + " " +
+                     std::to_string(ball->second) + " mousedown 1";
+  for (int x = ball->first - 40; x > 60; x -= 40)
+    drag += " sleep 0.02 mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(ball->second);
+  drag += " sleep 0.02 mouseup 1";
+  ASSERT_TRUE(runCommand(drag));
+  EXPECT_TRUE(pollFor(30, [&] {
+    auto v = viewEntry("floatingBall");
+    return v && v->value("hittable", false) && (*v)["center"][0].get<double>() < 195;
+  })) << simulatorFileText(views_);
 
   app_->signal(SIGTERM);
   AppResult result = app_->finish();
