@@ -361,6 +361,8 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void handleKey(const SDL_KeyboardEvent& key) {
+    // A held key repeats for editing only: one screenshot, one turn per press.
+    if (key.repeat && key.keysym.sym != SDLK_BACKSPACE) return;
     switch (key.keysym.sym) {
       case SDLK_BACKSPACE: deleteBackward(); break;
       case SDLK_RETURN:
