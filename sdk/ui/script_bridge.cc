@@ -141,9 +141,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace script_bridge_detail
 
-using namespace script_bridge_detail;
-
 std::string javaScriptLiteral(const platform::Json& value) {
+  using namespace script_bridge_detail;
   std::string text;
   try {
     text = value.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
@@ -188,6 +187,7 @@ BridgeActions& BridgeActions::shared() { return sharedOfCurrentEnvironment<Bridg
 ScriptBridge::ScriptBridge(platform::Environment& env) : env_(env) {}
 
 std::optional<ScriptBridge::Action> ScriptBridge::actionNamed(std::string_view name) const {
+  using namespace script_bridge_detail;
   if (isBlank(name)) return std::nullopt;
   const UiStrings& s = strings(env_);
   for (const auto& [action, entry] : kActionNames) {
@@ -232,6 +232,7 @@ bool ScriptBridge::allows(Action action, const ActionOrigin& origin) const {
 
 void ScriptBridge::handleAction(const std::shared_ptr<platform::WebView>& webView, const std::string& name,
                                 const platform::Json& body, const ActionOrigin& origin) {
+  using namespace script_bridge_detail;
   SDK_LOG(kLogLevelInfo, this, bridgeActionLogFormat, clippedForLog(name));
   std::optional<Action> action = actionNamed(name);
   if (!action) return;
@@ -245,6 +246,7 @@ void ScriptBridge::handleAction(const std::shared_ptr<platform::WebView>& webVie
 
 void ScriptBridge::run(Action action, const std::shared_ptr<platform::WebView>& webView, const std::string& name,
                        const platform::Json& body, const ActionOrigin& origin) {
+  using namespace script_bridge_detail;
   BridgeActions& actions = env_.shared<BridgeActions>();
   SdkRuntimeState& state = env_.shared<SdkRuntimeState>();
   const UiStrings& s = state.strings().view<UiStrings>();
@@ -373,6 +375,7 @@ void ScriptBridge::run(Action action, const std::shared_ptr<platform::WebView>& 
 
 void ScriptBridge::evaluate(const std::shared_ptr<platform::WebView>& webView, const std::string& name,
                             const std::string& scriptTemplate, const platform::Json& value) {
+  using namespace script_bridge_detail;
   if (!webView) {
     SDK_LOG(kLogLevelWarning, this, bridgeNoWebViewLogFormat, clippedForLog(name));
     return;
@@ -381,6 +384,7 @@ void ScriptBridge::evaluate(const std::shared_ptr<platform::WebView>& webView, c
 }
 
 void ScriptBridge::saveScreenshot(const std::shared_ptr<platform::WebView>& webView, const std::string& name) {
+  using namespace script_bridge_detail;
   if (!webView) {
     SDK_LOG(kLogLevelWarning, this, bridgeNoWebViewLogFormat, clippedForLog(name));
     return;
@@ -418,6 +422,7 @@ void ScriptBridge::sendAccountRequest() {
 }
 
 void ScriptBridge::startPay(const std::string& name, const platform::Json& body) {
+  using namespace script_bridge_detail;
   std::optional<platform::Json> order;
   if (body.is_string()) {
     order = platform::parseJson(body.get<std::string>());

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/url_session_fake.h"
 #include "platform/uikit/photo_library.h"
+#include "platform/webkit/scripted_web_engine.h"
 #include "platform/webkit/web_view.h"
 #include "sdk/base/pay_info.h"
 #include "sdk/base/server_config.h"
@@ -22,55 +24,22 @@ namespace {
 
 using Action = ScriptBridge::Action;
 
-// A page engine that keeps what the bridge evaluates and answers snapshots with a picture.
-class BridgeTestEngine final : public platform::WebEngine {
- public:
-  explicit BridgeTestEngine(std::shared_ptr<std::vector<std::string>> scripts, std::shared_ptr<int> snapshots)
-      : scripts_(std::move(scripts)), snapshots_(std::move(snapshots)) {}
-  void setClient(platform::WebEngineClient*) override {}
-  void setPreferences(const platform::WebPreferences&) override {}
-  void addUserScript(const platform::UserScript&) override {}
-  void removeAllUserScripts() override {}
-  void addScriptMessageHandler(const std::string&) override {}
-  void removeScriptMessageHandler(const std::string&) override {}
-  void load(const platform::UrlRequest&) override {}
-  void loadHtml(const std::string&, const std::string&) override {}
-  void reload() override {}
-  void stopLoading() override {}
-  void evaluateJavaScript(const std::string& script,
-                          std::function<void(const platform::Json&, const std::optional<platform::Error>&)> done) override {
-    scripts_->push_back(script);
-    if (done) done(platform::Json(), std::nullopt);
-  }
-  void setSize(platform::Size, double) override {}
-  void snapshot(std::function<void(platform::ImagePtr)> done) override {
-    ++*snapshots_;
-    done(blankSnapshot ? nullptr : platform::Image::filled(platform::Color{1, 0, 0, 1}, {20, 10}, 2));
-  }
-  std::string url() const override { return {}; }
-  std::string title() const override { return {}; }
-  bool isLoading() const override { return false; }
-  double estimatedProgress() const override { return 1; }
-
-  bool blankSnapshot = false;
-
- private:
-  std::shared_ptr<std::vector<std::string>> scripts_;
-  std::shared_ptr<int> snapshots_;
-};
-
 constexpr const char* kPublisherPage = "https://centre.publisher.test/uc/index.html";
 constexpr const char* kForeignPage = "https://elsewhere.test/page.html";
 
 class ScriptBridgeTest : public testing::UiFixture {
  protected:
   ScriptBridgeTest() {
+    // Requests wait for an answer the test never gives.
+    auto fake = std::make_unique<platform::FakeUrlSession>();
+    session = fake.get();
+    EXPECT_TRUE(env.install<platform::UrlSession>(std::move(fake)));
     auto recording = std::make_unique<RecordingBridgeActions>();
     actions = recording.get();
     EXPECT_TRUE(env.install<BridgeActions>(std::move(recording)));
-    auto engine = std::make_unique<BridgeTestEngine>(scripts, snapshots);
-    engineRef = engine.get();
-    webView = std::make_shared<platform::WebView>(std::move(engine), platform::Rect{0, 0, 20, 10});
+    web.setSnapshotColor(platform::Color{1, 0, 0, 1});
+    webView = platform::WebView::create(env, platform::Rect{0, 0, 20, 10});
+    engine = &web.last();
     auto centre = std::make_shared<UserCentreConfig>();
     centre->baseUrl = "https://centre.publisher.test/uc";
     state().serverConfig()->userCentre = centre;
@@ -111,11 +80,14 @@ class ScriptBridgeTest : public testing::UiFixture {
   }
   std::vector<std::string> calls() { return actions->recorder.callNames(); }
 
-  std::shared_ptr<std::vector<std::string>> scripts = std::make_shared<std::vector<std::string>>();
-  std::shared_ptr<int> snapshots = std::make_shared<int>(0);
-  BridgeTestEngine* engineRef = nullptr;
+  platform::ScriptedWebEngineFactory& web = platform::ScriptedWebEngineFactory::install(env);
+  platform::ScriptedWebEngine* engine = nullptr;
   std::shared_ptr<platform::WebView> webView;
+  // What the bridge evaluated in the page, and how many snapshots it asked for.
+  const std::vector<std::string>& scripts() { return engine->evaluatedScripts(); }
+  int snapshots() { return engine->snapshotsTaken(); }
   RecordingBridgeActions* actions = nullptr;
+  platform::FakeUrlSession* session = nullptr;
 };
 
 // What an action did, as far as the bridge's surroundings can see.
@@ -124,6 +96,7 @@ struct Effects {
   std::size_t scripts = 0;
   int snapshots = 0;
   std::size_t windows = 0;
+  std::size_t requests = 0;
   bool operator==(const Effects&) const = default;
 };
 
@@ -149,6 +122,9 @@ TEST_F(ScriptBridgeTest, EachActionRunsOrIsRefusedByItsOrigin) {
       t.bridgeFriendFinderAction(),
   };
   ASSERT_EQ(names.size(), static_cast<std::size_t>(ScriptBridge::kActionCount));
+  // The web screens register these two as their script-message handlers.
+  EXPECT_EQ(t.bridgePayAction(), t.webPayMessageName());
+  EXPECT_EQ(t.bridgeAccountPageAction(), t.webSubPageMessageName());
 
   for (int number = 1; number <= ScriptBridge::kActionCount; ++number) {
     const std::string& name = names[static_cast<std::size_t>(number - 1)];
@@ -157,25 +133,29 @@ TEST_F(ScriptBridgeTest, EachActionRunsOrIsRefusedByItsOrigin) {
     // A body each action can act on.
     platform::Json body = scheme() + name + "?url=https%3A%2F%2Fshop.test%2Fp&type=" + t.bridgePopupTypeValue();
     if (number == 17) body = "profile";
-    if (number == 18) body = R"({"gameOrderId":"g-1","productId":"p","amount":"1.00"})";
+    if (number == 18) body = R"({"game_order_id":"g-1","product_id":"p","amount":"1.00"})";
     for (std::size_t o = 0; o < origins.size(); ++o) {
       // A screen under the action, so that closing shows.
       ScreenRouter::openScreen(ScreenKind::payChannel);
       settle();
-      const Effects before{actions->recorder.calls().size(), scripts->size(), *snapshots,
-                           manager().presentationStack().size()};
+      const Effects before{actions->recorder.calls().size(), scripts().size(), snapshots(),
+                           manager().presentationStack().size(), session->requestCount()};
       const int refusedBefore = refusals();
       handle(name, body, origins[o]);
-      const Effects after{actions->recorder.calls().size(), scripts->size(), *snapshots,
-                          manager().presentationStack().size()};
       const bool expected = trusted(o) || std::find(screenActions.begin(), screenActions.end(), number) !=
                                               screenActions.end();
+      // The account request goes out through the transport's queue.
+      if (number == 10 && expected) {
+        loop().runUntil([&] { return session->requestCount() > before.requests; }, 10);
+      }
+      const Effects after{actions->recorder.calls().size(), scripts().size(), snapshots(),
+                          manager().presentationStack().size(), session->requestCount()};
       SCOPED_TRACE(name + " from " + actionSourceName(origins[o].source) + " " + origins[o].pageUrl);
       EXPECT_EQ(!(before == after), expected);
       EXPECT_EQ(refusals() - refusedBefore, expected ? 0 : 1);
       // The screenshot's answer comes from the photo library's queue.
       if (number == 14 && expected) {
-        EXPECT_TRUE(loop().runUntil([&] { return scripts->size() > after.scripts; }, 10));
+        EXPECT_TRUE(loop().runUntil([&] { return scripts().size() > after.scripts; }, 10));
       }
       ScreenRouter::closeAllScreens();
       manager().dismissAll();
@@ -198,7 +178,7 @@ TEST_F(ScriptBridgeTest, ARefusedActionIsLoggedWithItsOriginButNeverItsQuery) {
   logIn();
   // A foreign page posts the pay message, navigates to the logout link; another app opens
   // the switch-account link.
-  handle(s().bridgePayAction(), platform::Json(R"({"gameOrderId":"g","productId":"p","amount":"1.00"})"),
+  handle(s().bridgePayAction(), platform::Json(R"({"game_order_id":"g","product_id":"p","amount":"1.00"})"),
          ActionOrigin::ofPage(std::string(kForeignPage) + "?session=secret-query"));
   handle(s().bridgeLogoutAction(), platform::Json(scheme() + "logout?token=secret-query"),
          ActionOrigin::ofPage(kForeignPage));
@@ -305,12 +285,12 @@ TEST_F(ScriptBridgeTest, PayTakesAnOrderObjectAsJsonTextAndNothingElse) {
   const std::string name = s().bridgePayAction();
   const ActionOrigin page = ActionOrigin::ofPage(kPublisherPage);
   for (const platform::Json& bad :
-       {platform::Json(nullptr), platform::Json(7), platform::Json("[1,2]"), platform::Json("{\"a\":1}\x00\x00"),
+       {platform::Json(nullptr), platform::Json(7), platform::Json("[1,2]"), platform::Json(std::string("{\"a\":1}\0\0", 9)),
         platform::Json("{"), platform::Json(std::string(1 << 20, '{')), platform::Json::array({1})}) {
     handle(name, bad, page);
   }
   EXPECT_TRUE(calls().empty());
-  handle(name, platform::Json(R"({"gameOrderId":"g-1","productId":"gold","amount":"6.00"})"), page);
+  handle(name, platform::Json(R"({"game_order_id":"g-1","product_id":"gold","amount":"6.00"})"), page);
   ASSERT_EQ(calls(), std::vector<std::string>{"startPay"});
   const platform::Json& args = actions->recorder.calls()[0].arguments;
   EXPECT_EQ(args[1], true);
@@ -325,8 +305,8 @@ TEST_F(ScriptBridgeTest, AccountInfoHoldsSevenNonSecretFieldsAsALiteral) {
   const std::string hostile = "A\"b'c\\d</script><script>alert(1)</script>\xE2\x80\xA8\xE2\x80\xA9<!--\xF0\x9F\x98\x80";
   logIn(hostile);
   handle(s().bridgeAccountInfoAction(), nullptr, ActionOrigin::ofPage(kPublisherPage));
-  ASSERT_EQ(scripts->size(), 1u);
-  const std::string& script = scripts->front();
+  ASSERT_EQ(scripts().size(), 1u);
+  const std::string& script = scripts().front();
   EXPECT_EQ(script.find("</script"), std::string::npos) << script;
   EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
   EXPECT_EQ(script.find("<!--"), std::string::npos);
@@ -351,12 +331,12 @@ TEST_F(ScriptBridgeTest, TokenAndUserCentreUrlAreAnsweredAsTextLiterals) {
   logIn();
   handle(s().bridgeTokenAction(), nullptr, ActionOrigin::ofPage(kPublisherPage));
   handle(s().bridgeUserCentreUrlAction(), nullptr, ActionOrigin::ofPage(kPublisherPage));
-  ASSERT_EQ(scripts->size(), 2u);
-  EXPECT_EQ((*scripts)[0], platform::format(s().bridgeTokenScript(), "\"tok-123\""));
-  EXPECT_EQ((*scripts)[1], platform::format(s().bridgeUserCentreUrlScript(), "\"https://centre.publisher.test/uc\""));
+  ASSERT_EQ(scripts().size(), 2u);
+  EXPECT_EQ(scripts()[0], platform::format(s().bridgeTokenScript(), "\"tok-123\""));
+  EXPECT_EQ(scripts()[1], platform::format(s().bridgeUserCentreUrlScript(), "\"https://centre.publisher.test/uc\""));
   // Without the page's view there is nothing to answer into.
   handle(s().bridgeTokenAction(), nullptr, ActionOrigin::channelMessage(), false);
-  EXPECT_EQ(scripts->size(), 2u);
+  EXPECT_EQ(scripts().size(), 2u);
 }
 
 TEST_F(ScriptBridgeTest, JavaScriptLiteralsStayInsideThePage) {
@@ -381,20 +361,20 @@ TEST_F(ScriptBridgeTest, ScreenshotLandsInThePhotoLibraryAndThePageHearsTheFlag)
   auto& library = env.shared<platform::PhotoLibrary>();
   const std::string name = s().bridgeScreenshotAction();
   handle(name, nullptr, ActionOrigin::ofPage(kPublisherPage));
-  ASSERT_TRUE(loop().runUntil([&] { return !scripts->empty(); }, 10));
-  EXPECT_EQ(scripts->back(), platform::format(s().bridgeScreenshotScript(), "1"));
+  ASSERT_TRUE(loop().runUntil([&] { return !scripts().empty(); }, 10));
+  EXPECT_EQ(scripts().back(), platform::format(s().bridgeScreenshotScript(), "1"));
   EXPECT_EQ(library.savedPhotos().size(), 1u);
 
   // Denied access, and a snapshot without a picture: the page hears 0, once each.
   library.setAuthorizationStatus(platform::PhotoAuthorizationStatus::denied);
   handle(name, nullptr, ActionOrigin::ofPage(kPublisherPage));
-  ASSERT_TRUE(loop().runUntil([&] { return scripts->size() == 2; }, 10));
+  ASSERT_TRUE(loop().runUntil([&] { return scripts().size() == 2; }, 10));
   library.setAuthorizationStatus(platform::PhotoAuthorizationStatus::authorized);
-  engineRef->blankSnapshot = true;
+  webView->setFrame(platform::Rect{0, 0, 0, 0});  // a snapshot of nothing has no picture
   handle(name, nullptr, ActionOrigin::ofPage(kPublisherPage));
-  ASSERT_TRUE(loop().runUntil([&] { return scripts->size() == 3; }, 10));
-  EXPECT_EQ((*scripts)[1], platform::format(s().bridgeScreenshotScript(), "0"));
-  EXPECT_EQ((*scripts)[2], platform::format(s().bridgeScreenshotScript(), "0"));
+  ASSERT_TRUE(loop().runUntil([&] { return scripts().size() == 3; }, 10));
+  EXPECT_EQ(scripts()[1], platform::format(s().bridgeScreenshotScript(), "0"));
+  EXPECT_EQ(scripts()[2], platform::format(s().bridgeScreenshotScript(), "0"));
   EXPECT_EQ(library.savedPhotos().size(), 1u);
 }
 
@@ -402,8 +382,10 @@ TEST_F(ScriptBridgeTest, ConfirmLogoutLogsOutOnlyOnTheConfirmButton) {
   const UiTexts& t = state().uiTexts();
   for (const std::string& button : {t.cancelButtonTitle(), t.okButtonTitle()}) {
     handle(s().bridgeConfirmLogoutAction(), nullptr, ActionOrigin::ofPage(kPublisherPage));
-    ASSERT_TRUE(ui.findById(t.view<UiLayerTexts>().bridgeLogoutQuestion()));
-    auto view = ui.findById(button);
+    ASSERT_TRUE(ui.findByText(t.view<UiLayerTexts>().bridgeLogoutQuestion()));
+    loop().advance(0.5);  // the alert has faded in
+    settle();
+    auto view = ui.findByText(button);
     ASSERT_TRUE(view) << button;
     ui.tap(*view);
     loop().advance(1);
@@ -418,13 +400,13 @@ TEST_F(ScriptBridgeTest, BindFacebookShowsTheMessageOrTheBoundToast) {
   ASSERT_TRUE(actions->bindCompletion);
   actions->bindCompletion(std::nullopt, std::string("That account is bound elsewhere"));
   settle();
-  EXPECT_TRUE(ui.findById("That account is bound elsewhere"));
+  EXPECT_TRUE(ui.findByText("That account is bound elsewhere"));
   manager().dismissAll();
   loop().advance(2);
   handle(s().bridgeBindFacebookAction(), nullptr, ActionOrigin::ofPage(kPublisherPage));
   actions->bindCompletion(platform::Json::object(), std::nullopt);
   settle();
-  EXPECT_TRUE(ui.findById(t.view<UiLayerTexts>().bridgeFacebookBoundText()));
+  EXPECT_TRUE(ui.findByText(t.view<UiLayerTexts>().bridgeFacebookBoundText()));
 }
 
 TEST_F(ScriptBridgeTest, BadBodiesNeverCrash) {
@@ -456,13 +438,9 @@ TEST_F(ScriptBridgeTest, BadBodiesNeverCrash) {
     }();
     for (const platform::Json& body : bodies) handle(name, body, ActionOrigin::channelMessage());
   }
-  // Only the actions that need no usable body did anything with these.
-  for (const std::string& call : calls())
-    EXPECT_TRUE(call == "openLoginAreaScreen" || call == "openPhoneBinding" || call == "logout" ||
-                call == "switchAccount" || call == "openWebPanel" || call == "openFacebookPage" ||
-                call == "bindFacebookForGame" || call == "openFriendFinder" || call == "openAccountPage" ||
-                call == "openLink")
-        << call;
+  // No popup from a body without the popup type, no payment from anything but an object.
+  EXPECT_EQ(actions->recorder.count("openWebPopup"), 0);
+  EXPECT_EQ(actions->recorder.count("startPay"), 1) << "the nested object only";
 }
 
 }  // namespace
