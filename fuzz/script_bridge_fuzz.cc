@@ -112,9 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string literal = sdk::javaScriptLiteral(body);
   check(literal.find("</") == std::string::npos);
   check(literal.find("\xE2\x80\xA8") == std::string::npos && literal.find("\xE2\x80\xA9") == std::string::npos);
-  std::optional<Json> back = platform::parseJson(literal);
+  // The strict parser reads containers only: each side goes inside a list.
+  std::optional<Json> back = platform::parseJson("[" + literal + "]");
   check(back.has_value());
-  check(platform::parseJson(body.dump(-1, ' ', false, Json::error_handler_t::replace)) == back);
+  check(platform::parseJson("[" + body.dump(-1, ' ', false, Json::error_handler_t::replace) + "]") == back);
 
   auto& bridge = env.shared<sdk::ScriptBridgeInterface>();
   if (selector & 0x80) {
