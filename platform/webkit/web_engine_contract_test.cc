@@ -41,6 +41,8 @@ class PageServer {
  public:
   PageServer() {
     server_.set_tcp_nodelay(true);
+    // Stopping waits for open connections: the engine keeps its own open between pages.
+    server_.set_keep_alive_timeout(0);
     server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = pages_.find(request.path);
@@ -175,9 +177,11 @@ class WebEngineContract : public ::testing::TestWithParam<std::string> {
   }
   RunLoop& loop() { return env_->mainLoop(); }
 
+  // The server goes last: the engine's connections close with the environment first, so
+  // stopping it does not wait out their keep-alive.
+  std::unique_ptr<PageServer> server_;
   TestEnvironment env_;
   ScriptedWebEngineFactory* web_ = nullptr;
-  std::unique_ptr<PageServer> server_;
   std::shared_ptr<Screen> screen_ = std::make_shared<Screen>();
   std::shared_ptr<WebView> view_;
 };
