@@ -28,6 +28,7 @@ namespace {
 using testing_support::TestEnvironment;
 
 constexpr const char* kScheme = "gameshell";
+constexpr const char* kSessionHeader = "X-Session";
 constexpr double kRealBound = 30;  // seconds of real time a real engine may take per step
 
 // A page in both forms.
@@ -45,6 +46,11 @@ class PageServer {
     server_.set_keep_alive_timeout(0);
     server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard<std::mutex> lock(mutex_);
+      received_.push_back({request.path, request.get_header_value(kSessionHeader)});
+      if (auto redirect = redirects_.find(request.path); redirect != redirects_.end()) {
+        response.set_redirect(redirect->second);
+        return;
+      }
       auto found = pages_.find(request.path);
       if (found == pages_.end()) {
         response.status = 404;
@@ -75,6 +81,16 @@ class PageServer {
     pages_[path] = html;
     return base() + path;
   }
+  std::string redirect(const std::string& path, const std::string& target) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    redirects_[path] = target;
+    return base() + path;
+  }
+  // Each request's path and the session header's value ("" without one).
+  std::vector<std::pair<std::string, std::string>> received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string silentUrl() const { return "http://127.0.0.1:" + std::to_string(silentPort_) + "/never"; }
 
@@ -84,6 +100,8 @@ class PageServer {
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> redirects_;
+  std::vector<std::pair<std::string, std::string>> received_;
   int silent_ = -1;
   int silentPort_ = 0;
 };
@@ -92,6 +110,7 @@ class PageServer {
 // a new window's request in the same view; answers dialogs as told.
 struct Screen : WebNavigationDelegate, WebUiDelegate, ScriptMessageHandler {
   std::vector<std::string> events;
+  std::vector<NavigationAction> actions;
   std::vector<ScriptMessage> messages;
   std::vector<std::pair<std::string, std::string>> handedOver;  // host, whole URL
   std::vector<Error> failures;
@@ -99,6 +118,7 @@ struct Screen : WebNavigationDelegate, WebUiDelegate, ScriptMessageHandler {
   std::function<void()> pendingAlert;
 
   void decidePolicy(WebView&, const NavigationAction& action, std::function<void(NavigationPolicy)> decision) override {
+    actions.push_back(action);
     auto url = Url::parse(action.request.url);
     if (url && url->scheme().rfind(kScheme, 0) == 0) {
       handedOver.emplace_back(url->host(), action.request.url);
@@ -296,6 +316,54 @@ TEST_P(WebEngineContract, APageThatNeverAnswersEndsAtTheTimeout) {
   loop().advance(60);
   EXPECT_EQ(screen_->failures.size(), 1u);
   EXPECT_EQ(screen_->finished, 0);
+}
+
+TEST_P(WebEngineContract, RequestHeadersStayWithTheirOriginAcrossRedirects) {
+  // Two origins: the publisher's and a foreign one (another loopback port).
+  std::unique_ptr<PageServer> foreign;
+  std::string end, start;
+  if (real()) {
+    foreign = std::make_unique<PageServer>();
+    end = foreign->add("/end", "<html><body>foreign</body></html>");
+    server_->redirect("/next", end);
+    start = server_->redirect("/start", "/next");
+  } else {
+    end = "http://foreign.test/end";
+    serve("/next", {"", {.redirectTo = end}});
+    start = serve("/start", {"", {.redirectTo = "http://pages.test/next"}});
+  }
+  UrlRequest request;
+  request.url = start;
+  request.headers = {{kSessionHeader, "secret"}};
+  request.timeoutSeconds = 15;
+  view_->load(request);
+  ASSERT_TRUE(waitFor([&] { return screen_->finished == 1 || !screen_->failures.empty(); }));
+  ASSERT_TRUE(screen_->failures.empty()) << screen_->failures[0].description;
+  EXPECT_EQ(view_->url(), end);
+
+  // What each origin received, path and session header.
+  using Received = std::vector<std::pair<std::string, std::string>>;
+  Received publisher, other;
+  if (real()) {
+    publisher = server_->received();
+    other = foreign->received();
+  } else {
+    for (const auto& sent : static_cast<ScriptedWebEngine&>(view_->engine()).sentRequests()) {
+      std::string value;
+      for (const auto& [name, v] : sent.headers)
+        if (name == kSessionHeader) value = v;
+      auto url = Url::parse(sent.url);
+      (url->host() == "pages.test" ? publisher : other).emplace_back(url->path(), value);
+    }
+  }
+  EXPECT_EQ(publisher, (Received{{"/start", "secret"}, {"/next", "secret"}}));
+  EXPECT_EQ(other, (Received{{"/end", ""}})) << "the session header went to the foreign origin";
+  // The policy saw the redirect that leaves the origin, without the header.
+  auto leaving = std::find_if(screen_->actions.begin(), screen_->actions.end(),
+                              [&](const NavigationAction& a) { return a.request.url == end; });
+  ASSERT_NE(leaving, screen_->actions.end());
+  EXPECT_TRUE(leaving->isRedirect);
+  EXPECT_TRUE(leaving->request.headers.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebEngineContract, ::testing::Values("Scripted", "WebKitGTK"),

@@ -443,6 +443,10 @@ class GtkWebEngine : public WebEngine {
         self->committed_ = true;
         break;
       case WEBKIT_LOAD_FINISHED:
+        if (self->swallowFinish_) {
+          self->swallowFinish_ = false;
+          break;
+        }
         if (self->failed_ || !self->loadActive_) break;
         self->loadActive_ = false;
         self->timeout_.cancel();
@@ -458,7 +462,11 @@ class GtkWebEngine : public WebEngine {
                  (error && error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
                  (error && error->domain == WEBKIT_POLICY_ERROR &&
                   error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    if (quiet) return TRUE;
+    if (quiet) {
+      // WebKit ends every failed load with FINISHED: that one is not our load's.
+      self->swallowFinish_ = true;
+      return TRUE;
+    }
     self->failed_ = true;
     self->fail(errorFromGlib(error, uri ? uri : self->current_.url), !self->committed_);
     return TRUE;
@@ -622,6 +630,7 @@ class GtkWebEngine : public WebEngine {
   bool failed_ = false;
   bool loadActive_ = false;
   bool awaitingStart_ = false;
+  bool swallowFinish_ = false;
   bool newWindowApproved_ = false;
   std::uint64_t generation_ = 0;
   Size size_{320, 480};
