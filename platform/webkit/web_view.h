@@ -50,11 +50,33 @@ struct ScriptMessage {
 
 // What a navigation is about to load.
 struct NavigationAction {
+  // The request as it will be sent. The headers of a loaded request go with that one
+  // request, and with its redirects only while they stay on the same origin (scheme,
+  // host and port): a redirect elsewhere is sent without them.
   UrlRequest request;
   bool isMainFrame = true;
   // True when a link or script asked for a new window (target other than this frame).
   bool targetsNewWindow = false;
+  // True for a server redirect of a load already under way; cancelling it ends that load
+  // (nothing more is reported for it).
+  bool isRedirect = false;
 };
+
+// Errors of the web view itself (beyond the URL-loading errors of url_session.h, which
+// keep their NSURLErrorDomain codes: a load that times out fails with kTimedOut).
+namespace web_error {
+inline constexpr const char* kDomain = "WebKitErrorDomain";
+enum Code : std::int64_t {
+  kEngineUnavailable = 1,  // no engine could be made (no display for the real one)
+  kJavaScriptException = 4,
+  kJavaScriptResultTypeInvalid = 5,
+  kFrameLoadInterrupted = 102,
+};
+}  // namespace web_error
+
+// The headers of `request` that may go with a redirect to `target`: all of them on the
+// same origin, none elsewhere.
+HttpHeaders headersForRedirect(const UrlRequest& request, const std::string& target);
 
 enum class NavigationPolicy { allow, cancel };
 
@@ -142,7 +164,12 @@ class WebEngine {
 class WebEngineFactory {
  public:
   virtual ~WebEngineFactory() = default;
+  // A new engine; never null (an engine that cannot work fails its loads with an error).
   virtual std::unique_ptr<WebEngine> makeEngine() = 0;
+
+  // The process's factory: WebKitGTK. Tests install a ScriptedWebEngineFactory instead
+  // (scripted_web_engine.h) before the first web view.
+  static std::unique_ptr<WebEngineFactory> create(Environment& env);
 };
 
 class WebView : public View {
@@ -167,7 +194,12 @@ class WebView : public View {
   void stopLoading();
   void evaluateJavaScript(const std::string& script,
                           std::function<void(const Json& result, const std::optional<Error>& error)> done = {});
+  // A picture of the page at the view's size; null when the engine could not take one.
+  // It also becomes the view's lastSnapshot().
   void snapshot(std::function<void(ImagePtr)> done);
+  // The picture the view draws (in window pictures): taken after every finished
+  // navigation and by snapshot(). Null before the first.
+  ImagePtr lastSnapshot() const { return lastSnapshot_; }
 
   std::string url() const;
   std::string title() const;
@@ -176,10 +208,17 @@ class WebView : public View {
 
   WebEngine& engine() { return *engine_; }
 
+  std::string_view className() const override { return "WKWebView"; }
+  void draw(Canvas& canvas, const Rect& rect) const override;
+
+ protected:
+  void boundsSizeDidChange(Size oldSize) override;
+
  private:
   class Client;
   std::unique_ptr<WebEngine> engine_;
   std::unique_ptr<Client> client_;
+  ImagePtr lastSnapshot_;
 };
 
 }  // namespace platform
