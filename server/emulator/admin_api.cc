@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "sdk/net/credential_filter.h"
 #include "server/emulator/admin_console.h"
 #include "server/emulator/channel_admin.h"
 #include "server/emulator/emulator_state.h"
@@ -132,10 +133,11 @@ void installAdminRoutes(httplib::Server& http, PublisherEmulator& emulator, cons
                }
              }
              // masked=1: credentials replaced (the console shows this form).
-             const bool mask = req.get_param_value("masked") == "1";
+             std::optional<sdk::CredentialFilter> mask;
+             if (req.get_param_value("masked") == "1") mask.emplace(e->texts().table());
              platform::Json list = platform::Json::array();
              for (const Exchange& exchange : e->exchanges(req.get_param_value("path"), after))
-               list.push_back(mask ? maskCredentials(exchange.toJson()) : exchange.toJson());
+               list.push_back(mask ? maskCredentials(exchange.toJson(), *mask) : exchange.toJson());
              send(res, 200, platform::Json{{"requests", std::move(list)}});
            }));
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <string>
 
+#include "sdk/net/credential_filter.h"
+
 namespace server {
 namespace {
 
@@ -24,13 +26,13 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-bool namesCredential(std::string_view key) {
+bool namesCredential(std::string_view key, const sdk::CredentialFilter& filter) {
+  if (filter.isCredentialKey(key)) return true;
   const std::string k = lowered(key);
-  if (k.size() > 5 && k.ends_with("valid")) return false;  // "signatureValid": a verdict, not a secret
-  for (const char* part : {"password", "passwd", "token", "nonce", "secret", "signature"})
+  if (k.ends_with("valid")) return false;  // "signatureValid": a verdict, not a secret
+  for (const char* part : {"password", "token", "nonce", "secret", "signature"})
     if (k.find(part) != std::string::npos) return true;
-  // Verification codes and signing keys travel under short names.
-  return k == "code" || k == "sms_code" || k == "verify_code" || k == "sign_key" || k == "pwd";
+  return false;
 }
 
 platform::Json masked(const platform::Json& value) {
@@ -43,16 +45,16 @@ platform::Json masked(const platform::Json& value) {
 
 std::string_view adminConsolePage() { return {kPage, sizeof(kPage) - 1}; }
 
-platform::Json maskCredentials(const platform::Json& value) {
+platform::Json maskCredentials(const platform::Json& value, const sdk::CredentialFilter& filter) {
   if (value.is_object()) {
     platform::Json out = platform::Json::object();
     for (auto it = value.begin(); it != value.end(); ++it)
-      out[it.key()] = namesCredential(it.key()) ? masked(it.value()) : maskCredentials(it.value());
+      out[it.key()] = namesCredential(it.key(), filter) ? masked(it.value()) : maskCredentials(it.value(), filter);
     return out;
   }
   if (value.is_array()) {
     platform::Json out = platform::Json::array();
-    for (const platform::Json& item : value) out.push_back(maskCredentials(item));
+    for (const platform::Json& item : value) out.push_back(maskCredentials(item, filter));
     return out;
   }
   return value;

@@ -13,6 +13,10 @@ namespace httplib {
 class Server;
 }
 
+namespace sdk {
+class CredentialFilter;
+}
+
 namespace server {
 
 // GET /admin/ and /admin/console: the page.
@@ -21,10 +25,12 @@ void installAdminConsole(httplib::Server& http);
 // The page's HTML.
 std::string_view adminConsolePage();
 
-// A copy of `value` in which every member whose name marks a credential (a password, a
-// token, a nonce, a secret, a signing key, a verification code, a signature), at any
-// depth, has its value replaced by "<masked: N characters>" (texts) or "<masked>" (other
-// values, null stays null). For showing requests and answers without their secrets.
-platform::Json maskCredentials(const platform::Json& value);
+// A copy of `value` in which every member that the SDK's credential filter names (the
+// string table's credential keys: passwords, tokens, nonces, verification codes, signing
+// keys) or whose name marks one (it holds "password", "token", "nonce", "secret" or
+// "signature"), at any depth, has its value replaced by "<masked: N characters>" (texts)
+// or "<masked>" (other values; null stays null). For showing requests and answers
+// without their secrets.
+platform::Json maskCredentials(const platform::Json& value, const sdk::CredentialFilter& filter);
 
 }  // namespace server
