@@ -442,21 +442,22 @@ Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()>
   std::int64_t delayNs = secondsToNanoseconds(seconds);
   if (repeats) delayNs = std::max(delayNs, detail::kMinimumIntervalNs);
   entry->intervalNs = repeats ? delayNs : 0;
-  LoopCore::Wake wake;
-  {
-    std::unique_lock<std::mutex> lock(core_->mu);
-    if (core_->closed) {
-      lock.unlock();
-      entry->active.store(false, std::memory_order_relaxed);
-      entry->callback = nullptr;
-      entry->refs.store(1, std::memory_order_relaxed);
-      detail::release(entry);
-      return Timer();
-    }
-    core_->pushTimer(core_->nowNs() + delayNs, entry);
-    wake = wakeLocked(core_);
+  std::unique_lock<std::mutex> lock(core_->mu);
+  if (core_->closed) {
+    lock.unlock();
+    entry->active.store(false, std::memory_order_relaxed);
+    entry->callback = nullptr;
+    entry->refs.store(1, std::memory_order_relaxed);
+    detail::release(entry);
+    return Timer();
   }
-  wake();
+  core_->pushTimer(core_->nowNs() + delayNs, entry);
+  // Mostly nobody sleeps (the loop's own thread schedules): nothing to note or wake then.
+  if (core_->sleepers > 0 || core_->pumpSleeping) {
+    LoopCore::Wake wake = wakeLocked(core_);
+    lock.unlock();
+    wake();
+  }
   return Timer(entry);
 }
 
