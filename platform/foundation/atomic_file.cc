@@ -93,9 +93,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path, Error* er
     return std::nullopt;
   }
   // Read straight into the string, sized to the file (and grown should it grow meanwhile):
-  // a large file is not copied a second time through a buffer.
+  // a large file is not copied a second time through a buffer. One byte more than the
+  // file lets the read that finds its end do so without growing the string.
   constexpr std::size_t kChunk = 64 * 1024;
-  std::string content(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : kChunk, '\0');
+  std::string content(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk, '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == content.size()) content.resize(content.size() + kChunk);
