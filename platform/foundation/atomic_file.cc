@@ -92,11 +92,15 @@ std::optional<std::string> readFile(const std::filesystem::path& path, Error* er
     fail(error, err, "read", path);
     return std::nullopt;
   }
-  std::string content;
-  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[64 * 1024];
+  // Read straight into the string, sized to the file (and grown should it grow meanwhile):
+  // a large file is not copied a second time through a buffer. One byte more than the
+  // file lets the read that finds its end do so without growing the string.
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::string content(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(content.size() + kChunk);
+    ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -105,9 +109,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path, Error* er
       return std::nullopt;
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  content.resize(filled);
   return content;
 }
 

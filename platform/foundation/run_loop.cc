@@ -17,93 +17,99 @@
 namespace platform {
 namespace detail {
 
-struct TimerEntry {
+struct LoopCore;
+
+struct TimerEntry : TimerEntryHead {
   // Guarded by the loop's mutex. Empty while the callback runs (the firing code holds it
   // then) and once the timer is cancelled or spent.
   std::function<void()> callback;
   std::int64_t intervalNs = 0;
   bool repeats = false;
   bool queued = false;  // in the heap; guarded by the loop's mutex
-  // Written under the loop's mutex; read anywhere (Timer::isActive).
-  std::atomic<bool> active{true};
+  // The loop, for cancelling. Set when the entry is made for a loop and kept while it
+  // waits in a cache, so reusing it for the same loop costs no reference count.
+  std::weak_ptr<LoopCore> loop;
+  TimerEntry* nextFree = nullptr;  // in a cache
 };
 
 namespace {
 
-// Timer entries are made and dropped at the rate timers are scheduled; a few freed blocks
-// kept per thread spare the allocator that round trip. A block may be freed on another
-// thread than the one that made it (a handle dropped there): it joins that thread's
-// cache. Each cache keeps at most kCachedBlocks.
-template <class T>
-struct CachingAllocator {
-  using value_type = T;
-  CachingAllocator() = default;
-  template <class U>
-  CachingAllocator(const CachingAllocator<U>&) noexcept {}
-
-  struct Block {
-    Block* next;
-  };
-  struct Cache {
-    Block* head = nullptr;
-    int count = 0;
-    bool open = true;  // false once the thread's exit has emptied it: blocks go straight back
-    ~Cache() {
-      open = false;
-      while (head) {
-        Block* next = head->next;
-        ::operator delete(head);
-        head = next;
-      }
-      count = 0;
+// Entries are made and dropped at the rate timers are scheduled; a few freed ones kept
+// per thread spare the allocator (and the loop's reference) that round trip. An entry
+// may be freed on another thread than the one that made it (a handle dropped there): it
+// joins that thread's cache. Each cache keeps at most kCachedEntries.
+struct EntryCache {
+  static constexpr int kCachedEntries = 64;
+  TimerEntry* head = nullptr;
+  int count = 0;
+  bool open = true;  // false once the thread's exit has emptied it: entries go straight back
+  ~EntryCache() {
+    open = false;
+    while (head) {
+      TimerEntry* next = head->nextFree;
+      delete head;
+      head = next;
     }
-  };
-  static constexpr int kCachedBlocks = 64;
-  static constexpr std::size_t kBlockSize = sizeof(T) > sizeof(Block) ? sizeof(T) : sizeof(Block);
-  // Initial-exec: the library is linked, not loaded later, and the general model's
-  // look-up would cost as much as the cache saves.
-  static Cache& cache() {
-    static thread_local Cache instance __attribute__((tls_model("initial-exec")));
-    return instance;
-  }
-
-  T* allocate(std::size_t n) {
-    if (n == 1 && alignof(T) <= alignof(std::max_align_t)) {
-      Cache& c = cache();
-      if (Block* b = c.head) {
-        c.head = b->next;
-        --c.count;
-        return reinterpret_cast<T*>(b);
-      }
-      return static_cast<T*>(::operator new(kBlockSize));
-    }
-    return static_cast<T*>(::operator new(n * sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t n) noexcept {
-    if (n == 1 && alignof(T) <= alignof(std::max_align_t)) {
-      Cache& c = cache();
-      if (c.open && c.count < kCachedBlocks) {
-        Block* b = reinterpret_cast<Block*>(p);
-        b->next = c.head;
-        c.head = b;
-        ++c.count;
-        return;
-      }
-    }
-    ::operator delete(p);
-  }
-  template <class U>
-  bool operator==(const CachingAllocator<U>&) const noexcept {
-    return true;
+    count = 0;
   }
 };
+
+// Initial-exec: the library is linked, not loaded later, and the general model's
+// look-up would cost as much as the cache saves.
+EntryCache& entryCache() {
+  static thread_local EntryCache instance __attribute__((tls_model("initial-exec")));
+  return instance;
+}
+
+// Frees an entry without an owner: back into this thread's cache, or to the allocator.
+void recycle(TimerEntry* entry) noexcept {
+  entry->callback = nullptr;  // already empty on every path that ends an entry
+  EntryCache& cache = entryCache();
+  if (cache.open && cache.count < EntryCache::kCachedEntries) {
+    entry->nextFree = cache.head;
+    cache.head = entry;
+    ++cache.count;
+    return;
+  }
+  delete entry;
+}
+
+// releaseTimerEntry for the loop's own use, calling recycle directly.
+[[gnu::always_inline]] inline void release(TimerEntry* entry) noexcept {
+  if (entry->refs.load(std::memory_order_acquire) == 1 ||
+      entry->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    recycle(entry);
+}
+
+bool sameOwner(const std::weak_ptr<LoopCore>& a, const std::shared_ptr<LoopCore>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// A fresh entry for the loop, active, owned by its handle and by the heap.
+TimerEntry* makeEntry(const std::shared_ptr<LoopCore>& core) {
+  EntryCache& cache = entryCache();
+  TimerEntry* entry = cache.head;
+  if (entry) {
+    cache.head = entry->nextFree;
+    --cache.count;
+    entry->nextFree = nullptr;
+    if (!sameOwner(entry->loop, core)) entry->loop = core;
+  } else {
+    entry = new TimerEntry;
+    entry->loop = core;
+  }
+  entry->queued = false;
+  entry->refs.store(2, std::memory_order_relaxed);
+  entry->active.store(true, std::memory_order_relaxed);
+  return entry;
+}
 
 // Every timer (after()'s tasks too) keeps its callback in its shared entry, where a
 // Timer's or TaskHandle's cancel() can reach it.
 struct HeapItem {
   std::int64_t fireNs;
   std::uint64_t seq;
-  std::shared_ptr<TimerEntry> entry;
+  TimerEntry* entry;  // holds one of the entry's references
 
   [[gnu::always_inline]] bool cancelled() const { return !entry->active.load(std::memory_order_relaxed); }
 };
@@ -161,23 +167,29 @@ struct LoopCore {
   std::atomic<std::thread::id> owner;
 
   // The rest expect mu to be held.
-  [[gnu::always_inline]] void pushTimer(std::int64_t fireNs, std::shared_ptr<TimerEntry> entry) {
-    if (entry) entry->queued = true;
-    timers.push_back(HeapItem{fireNs, nextSeq++, std::move(entry)});
+  // The heap takes over one of the entry's references.
+  [[gnu::always_inline]] void pushTimer(std::int64_t fireNs, TimerEntry* entry) {
+    entry->queued = true;
+    // Filled in place: an item built aside and copied in as a whole makes the copy wait
+    // for the stores that built it.
+    HeapItem& item = timers.emplace_back();
+    item.fireNs = fireNs;
+    item.seq = nextSeq++;
+    item.entry = entry;
     std::push_heap(timers.begin(), timers.end(), FiresLater{});
   }
 
   [[gnu::always_inline]] HeapItem popTimer() {
     std::pop_heap(timers.begin(), timers.end(), FiresLater{});
-    HeapItem item = std::move(timers.back());
+    HeapItem item = timers.back();
     timers.pop_back();
-    if (item.entry) item.entry->queued = false;
+    item.entry->queued = false;
     return item;
   }
 
   [[gnu::always_inline]] void pruneCancelled() {
     while (!timers.empty() && timers.front().cancelled()) {
-      popTimer();
+      release(popTimer().entry);
       if (cancelledQueued > 0) --cancelledQueued;
     }
   }
@@ -186,7 +198,10 @@ struct LoopCore {
     if (cancelledQueued <= kCompactThreshold || cancelledQueued * 2 <= timers.size()) return;
     std::erase_if(timers, [](const HeapItem& item) {
       bool dead = item.cancelled();
-      if (dead) item.entry->queued = false;
+      if (dead) {
+        item.entry->queued = false;
+        release(item.entry);
+      }
       return dead;
     });
     std::make_heap(timers.begin(), timers.end(), FiresLater{});
@@ -250,17 +265,18 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false,
         c.virtualClock->advanceTo(top.fireNs);
         dueBy = top.fireNs;
       }
+      // The firing code takes over the heap's reference.
       detail::HeapItem item = c.popTimer();
-      if (!item.entry->repeats) {
-        item.entry->active.store(false, std::memory_order_relaxed);
-        std::function<void()> fn = std::move(item.entry->callback);
+      TimerEntry* entry = item.entry;
+      if (!entry->repeats) {
+        entry->active.store(false, std::memory_order_release);
+        std::function<void()> fn = std::move(entry->callback);
         lock.unlock();
         fn();
         fn = nullptr;
-        item.entry.reset();
+        detail::release(entry);
         lock.lock();
       } else {
-        std::shared_ptr<TimerEntry>& entry = item.entry;
         std::function<void()> fn = std::move(entry->callback);
         lock.unlock();
         fn();
@@ -270,12 +286,12 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false,
           std::int64_t next = item.fireNs + entry->intervalNs;
           const std::int64_t now = c.nowNs();
           if (next <= now) next += ((now - next) / entry->intervalNs + 1) * entry->intervalNs;
-          c.pushTimer(next, std::move(entry));
+          c.pushTimer(next, entry);
         } else {
-          entry->active.store(false, std::memory_order_relaxed);
+          entry->active.store(false, std::memory_order_release);
           lock.unlock();
           fn = nullptr;
-          entry.reset();
+          detail::release(entry);
           lock.lock();
         }
       }
@@ -354,32 +370,18 @@ void waitForWork(LoopCore& c, bool forRun, std::int64_t deadlineNs,
 
 }  // namespace
 
-// ---- Timer ----
+// ---- timer entries ----
 
-Timer& Timer::operator=(Timer&& other) noexcept {
-  if (this != &other) {
-    cancel();
-    core_ = std::move(other.core_);
-    entry_ = std::move(other.entry_);
-  }
-  return *this;
-}
+namespace detail {
 
-void Timer::cancel() {
-  if (!entry_) return;
-  std::shared_ptr<TimerEntry> entry = std::move(entry_);
-  // Spent or cancelled: it cannot come back, and whoever ended it let go of the callback.
-  if (!entry->active.load()) {
-    core_.reset();
-    return;
-  }
-  std::shared_ptr<LoopCore> core = core_.lock();
-  core_.reset();
+void cancelTimerEntry(TimerEntryHead* head) noexcept {
+  auto* entry = static_cast<TimerEntry*>(head);
+  std::shared_ptr<LoopCore> core = entry->loop.lock();
   if (!core) return;  // the loop is gone and took every callback with it
-  std::function<void()> drop;
+  std::function<void()> drop;  // released outside the lock: its captures may touch the loop
   {
     std::lock_guard<std::mutex> lock(core->mu);
-    if (entry->active.exchange(false)) {
+    if (entry->active.exchange(false, std::memory_order_acq_rel)) {
       drop = std::move(entry->callback);
       if (entry->queued) {
         ++core->cancelledQueued;
@@ -389,9 +391,9 @@ void Timer::cancel() {
   }
 }
 
-bool Timer::isActive() const { return entry_ && entry_->active.load(); }
+void recycleTimerEntry(TimerEntryHead* head) noexcept { recycle(static_cast<TimerEntry*>(head)); }
 
-bool TaskHandle::isPending() const { return entry_ && entry_->active.load(); }
+}  // namespace detail
 
 // ---- RunLoop ----
 
@@ -408,12 +410,14 @@ RunLoop::~RunLoop() {
     timers.swap(core_->timers);
     core_->cancelledQueued = 0;
     for (auto& item : timers) {
-      item.entry->active.store(false);
+      item.entry->active.store(false, std::memory_order_release);
       item.entry->queued = false;
       callbacks.push_back(std::move(item.entry->callback));
     }
   }
   // Dropped outside the lock: their captures may hold Timers of this loop.
+  callbacks.clear();
+  for (auto& item : timers) detail::release(item.entry);
 }
 
 Clock& RunLoop::clock() const { return core_->clock; }
@@ -430,29 +434,31 @@ void RunLoop::async(std::function<void()> task) {
   wake();
 }
 
-TaskHandle RunLoop::after(double seconds, std::function<void()> task) {
-  return TaskHandle(scheduleTimer(seconds, false, std::move(task)));
-}
-
 Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()> callback) {
   if (!callback) return Timer();
-  auto entry = std::allocate_shared<TimerEntry>(detail::CachingAllocator<TimerEntry>());
-  entry->callback = std::move(callback);
+  TimerEntry* entry = detail::makeEntry(core_);
+  entry->callback.swap(callback);  // the entry's is empty
   entry->repeats = repeats;
   std::int64_t delayNs = secondsToNanoseconds(seconds);
-  if (repeats) {
-    delayNs = std::max(delayNs, detail::kMinimumIntervalNs);
-    entry->intervalNs = delayNs;
+  if (repeats) delayNs = std::max(delayNs, detail::kMinimumIntervalNs);
+  entry->intervalNs = repeats ? delayNs : 0;
+  std::unique_lock<std::mutex> lock(core_->mu);
+  if (core_->closed) {
+    lock.unlock();
+    entry->active.store(false, std::memory_order_relaxed);
+    entry->callback = nullptr;
+    entry->refs.store(1, std::memory_order_relaxed);
+    detail::release(entry);
+    return Timer();
   }
-  LoopCore::Wake wake;
-  {
-    std::lock_guard<std::mutex> lock(core_->mu);
-    if (core_->closed) return Timer();
-    core_->pushTimer(core_->nowNs() + delayNs, entry);
-    wake = wakeLocked(core_);
+  core_->pushTimer(core_->nowNs() + delayNs, entry);
+  // Mostly nobody sleeps (the loop's own thread schedules): nothing to note or wake then.
+  if (core_->sleepers > 0 || core_->pumpSleeping) {
+    LoopCore::Wake wake = wakeLocked(core_);
+    lock.unlock();
+    wake();
   }
-  wake();
-  return Timer(core_, std::move(entry));
+  return Timer(entry);
 }
 
 void RunLoop::run() {

@@ -18,6 +18,10 @@ namespace platform {
 
 class Clock;
 
+namespace detail {
+struct LoopCore;
+}
+
 class RunLoop {
  public:
   // The clock must outlive the loop. The constructing thread is the loop's thread until
@@ -38,7 +42,9 @@ class RunLoop {
   // can die first cancels it from its destructor, or holds a one-shot scheduleTimer as a
   // member, which cancels itself (weak_anchor.h). An empty function is ignored (the
   // handle is not pending).
-  TaskHandle after(double seconds, std::function<void()> task);
+  TaskHandle after(double seconds, std::function<void()> task) {
+    return TaskHandle(scheduleTimer(seconds, false, std::move(task)));
+  }
   // Schedules a timer; any thread. A repeating timer re-arms from its scheduled fire time
   // (missed periods on a late real clock are skipped, not fired in a burst); its interval
   // is at least 0.1 ms. The returned handle cancels the timer when destroyed.

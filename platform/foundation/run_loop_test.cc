@@ -357,6 +357,60 @@ TEST(RunLoopLifetime, DestroyingTheLoopDropsPendingWorkAndLeavesHandlesSafe) {
   EXPECT_FALSE(moved.isActive());
 }
 
+// Timer entries are reused after their handles go; one that served a loop that is gone
+// must cancel on the loop it serves now.
+TEST(RunLoopLifetime, ReusedTimerEntriesBelongToTheirNewLoop) {
+  VirtualClock clock;
+  int fired = 0;
+  std::vector<Timer> spent;
+  {
+    RunLoop first(clock);
+    for (int i = 0; i < 8; ++i) spent.push_back(first.scheduleTimer(0, false, [&fired] { ++fired; }));
+    first.runUntilIdle();
+    EXPECT_EQ(fired, 8);
+  }
+  spent.clear();  // after their loop: the entries wait for reuse
+  RunLoop second(clock);
+  auto capture = std::make_shared<int>(0);
+  std::vector<Timer> timers;
+  for (int i = 0; i < 8; ++i) timers.push_back(second.scheduleTimer(1, false, [&fired, capture] { ++fired; }));
+  EXPECT_EQ(capture.use_count(), 9);
+  for (int i = 0; i < 4; ++i) timers[i].cancel();
+  EXPECT_EQ(capture.use_count(), 5);
+  second.advance(2);
+  EXPECT_EQ(fired, 12);
+  EXPECT_EQ(capture.use_count(), 1);
+  for (const Timer& t : timers) EXPECT_FALSE(t.isActive());
+}
+
+// Handles cancelled and dropped on another thread while the loop fires: every timer
+// either fires once or not at all, and every callback is released.
+TEST(RunLoopLifetime, HandlesCancelledOnAnotherThreadWhileTheLoopFires) {
+  VirtualClock clock;
+  RunLoop loop(clock);
+  constexpr int kTimers = 2000;
+  auto capture = std::make_shared<int>(0);
+  std::vector<int> fired(kTimers, 0);
+  std::vector<Timer> timers;
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < kTimers; ++i) {
+    timers.push_back(loop.scheduleTimer(0.001 * (i % 50), false, [&fired, i, capture] { ++fired[i]; }));
+    tasks.push_back(loop.after(0.001 * (i % 50), [capture] {}));
+  }
+  std::thread other([&] {
+    for (int i = 0; i < kTimers; i += 2) timers[i].cancel();
+    for (int i = 0; i < kTimers; i += 3) tasks[i].cancel();
+    tasks.clear();
+  });
+  loop.advance(0.1);
+  other.join();
+  loop.advance(0.1);
+  for (int i = 1; i < kTimers; i += 2) EXPECT_EQ(fired[i], 1) << i;
+  for (int i = 0; i < kTimers; i += 2) EXPECT_LE(fired[i], 1) << i;
+  timers.clear();
+  EXPECT_EQ(capture.use_count(), 1);
+}
+
 TEST(RunLoopRealClock, RunWakesForAPostFromAnotherThreadAndStops) {
   RealClock clock;
   RunLoop loop(clock);

@@ -143,18 +143,39 @@ bool FileLogDestination::replaceWithNewest(const std::filesystem::path& path, st
   // appends as usual.
   std::optional<std::string> old = files_.readFile(path);
   if (!old) return false;
-  std::string content = std::move(*old);
-  content += lines;
+  // The new file is the old content and the lines, less a front part up to a line's
+  // start: every line left is whole, and an encoded line keeps its own key, so the file
+  // still reads line by line.
+  const std::string& content = *old;
   const std::uint64_t keep = cap / kKeptShareDenominator * kKeptShareNumerator;
-  if (content.size() > keep) {
-    // Drop from the front up to a line's start: every line left is whole, and an
-    // encoded line keeps its own key, so the file still reads line by line.
-    std::size_t cut = content.find('\n', content.size() - keep - 1);
-    content.erase(0, cut == std::string::npos ? content.size() : cut + 1);
+  const std::uint64_t total = content.size() + lines.size();
+  // The cut ends at the first newline at or after this position of old + lines.
+  const std::uint64_t from = total > keep ? total - keep - 1 : 0;
+  std::size_t cut = std::string::npos;
+  if (total <= keep) {
+    cut = 0;  // nothing to drop (a cap too small for the lines is the only way here)
+  } else if (from < content.size()) {
+    cut = content.find('\n', static_cast<std::size_t>(from));
+    if (cut != std::string::npos) ++cut;
   }
-  // The atomic replacement leaves the old file whole when it fails: only these lines
-  // are lost then.
-  files_.replaceFile(path, content);
+  if (cut == std::string::npos) {
+    // Only (the newest part of) the new lines stay.
+    std::size_t inLines = from < content.size() ? 0 : static_cast<std::size_t>(from - content.size());
+    std::size_t at = lines.find('\n', inLines);
+    // The atomic replacement leaves the old file whole when it fails: only these lines
+    // are lost then.
+    files_.replaceFile(path, at == std::string_view::npos ? std::string_view() : lines.substr(at + 1));
+    return true;
+  }
+  // The kept old lines replace the file, and the new ones are appended to it (both while
+  // the caller holds the file coordinator): the old content is not copied again to put
+  // the lines after it. A failed replacement leaves the old file whole and loses only
+  // these lines, as does an end between the two steps.
+  if (!files_.replaceFile(path, std::string_view(content).substr(cut))) return true;
+  if (std::unique_ptr<platform::AppendFile> out = files_.openForAppending(path)) {
+    platform::appendWholeLines(*out, lines);
+    if (syncAfterEachWrite()) out->sync();
+  }
   return true;
 }
 

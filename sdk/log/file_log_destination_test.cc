@@ -326,6 +326,34 @@ TEST_F(FileLogDestinationTest, ADayFilePastItsCapDropsItsOldestLines) {
   }
 }
 
+// Writes of one line cut inside the file's old lines, which stay in front of the new
+// one; a write larger than the kept share cuts inside its own lines. Either way the file
+// ends as an unbroken run of the newest lines within the cap.
+TEST_F(FileLogDestinationTest, ATrimKeepsAnUnbrokenRunOfTheNewestLines) {
+  for (int batch : {1, 60}) {
+    SCOPED_TRACE(batch);
+    auto d = makeDestination(false);
+    auto file = d->fileUrlForDate(kNewYear);
+    std::filesystem::remove(file);
+    d->setMaxFileBytes(1500);
+    env_.logger().add(d);
+    constexpr int kLines = 240;
+    for (int i = 0; i < kLines; ++i) {
+      Logger::log(7, __FILE__, "f", 1, nullptr, "entry %d", 1000 + i);
+      if ((i + 1) % batch == 0) d->flush();
+    }
+    d->flush();
+    env_.logger().remove(d);
+    EXPECT_LE(platform::fileSize(file).value_or(0), 1500u);
+    auto lines = splitLines(d->readFile(file));
+    ASSERT_GE(lines.size(), 10u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string expected = "f():1 entry " + std::to_string(1000 + kLines - lines.size() + i);
+      EXPECT_TRUE(lines[i].ends_with(expected)) << lines[i];
+    }
+  }
+}
+
 TEST_F(FileLogDestinationTest, ACoordinatedReaderNeverSeesHalfALine) {
   auto d = makeDestination();
   env_.logger().add(d);

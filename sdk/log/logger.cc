@@ -269,7 +269,17 @@ void Logger::submit(LogLevel level, const char* file, const char* function, unsi
   }
   if (!platform::isMainThread()) record.thread.assign(threadName());
   record.file = file ? file : "";
-  record.function = functionBaseName(function);
+  {
+    // A call site logs again and again with the same static name: its base name is kept
+    // per thread for the last one seen.
+    static thread_local const char* lastFunction = nullptr;
+    static thread_local std::string_view lastBaseName;
+    if (function != lastFunction || !function) {
+      lastBaseName = functionBaseName(function);
+      lastFunction = function;
+    }
+    record.function = lastBaseName;
+  }
   record.line = line;
   record.context = context;
   for (const auto& destination : *list) {

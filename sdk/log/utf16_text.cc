@@ -1,6 +1,7 @@
 #include "sdk/log/utf16_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace sdk {
 namespace {
@@ -42,8 +43,8 @@ bool isWellFormedUtf8(std::string_view bytes) {
   while (i < bytes.size()) {
     // Runs of ASCII, the common case, eight bytes at a time.
     while (i + 8 <= bytes.size()) {
-      std::uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) word |= std::uint64_t(static_cast<std::uint8_t>(bytes[i + k])) << (8 * k);
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);  // one load; the byte order does not matter here
       if (word & 0x8080808080808080ULL) break;
       i += 8;
     }
