@@ -13,6 +13,13 @@
 // The recorded requests of the latest purchase are replayed: an order is created again,
 // the receipt is verified again for its already credited order (the server answers it as
 // a repeat), and the status of that order is queried (paid).
+//
+// The store's receipt holds every transaction bought so far, so both sides get slower as
+// the run goes on: compare them interleaved, pinned, medians of 9 repetitions:
+//   taskset -c 2-5 build-bench/bench/payment_flow_bench --benchmark_repetitions=9 \
+//     --benchmark_enable_random_interleaving=true
+// TMPDIR=/dev/shm puts the container on tmpfs, which takes the synced writes of the
+// pending store and of the store's transaction file out of the flow's figure.
 
 #include <benchmark/benchmark.h>
 
