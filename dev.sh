@@ -9,7 +9,9 @@
 #   ./dev.sh demo    install, build, run the product end to end against the emulator
 #                    (a guest is logged in); ./dev.sh demo guest-off: guest login is
 #                    off and the game logs in through the first-login screen; ./dev.sh
-#                    demo store: the game buys and cancels through the store's sheet
+#                    demo store: the game buys and cancels through the store's sheet;
+#                    ./dev.sh demo pay: the game pays through the SDK's payment flow
+#                    (store channel, then web channel) and the ledger's credits are shown
 #   ./dev.sh play [default|guest-off|channel] [options]
 #                    install, build, and run the app in a desktop window (the simulator)
 #                    against the emulator with that scenario; the mouse is the finger,
@@ -39,7 +41,7 @@ PACKAGES=(
   clang libclang-rt-14-dev lld
   libcairo2-dev libpango1.0-dev fontconfig fonts-dejavu-core fonts-noto-color-emoji
   libcpp-httplib-dev
-  fonts-inter iso-codes
+  fonts-inter iso-codes curl python3
   mosquitto libmosquitto-dev
   libwebkit2gtk-4.1-dev xvfb xauth libgl1-mesa-dri
   libsdl2-dev xdotool
@@ -135,7 +137,9 @@ build_tsan() {
 # The product end to end: the publisher emulator on loopback with a scenario, and the app
 # bundle running a sample-game script against it. Variants: the default one (demo.json,
 # demo.game), guest-off (guest_off.json, guest_off.game: the first-login screen) and store
-# (demo.json, store.game: a purchase and a cancellation on the store's sheet).
+# (demo.json, store.game: a purchase and a cancellation on the store's sheet) and pay
+# (pay.json, pay.game: two purchases through the payment flow, store then web channel;
+# the emulator's ledger is printed at the end).
 run_demo() {
   local dir app emulator port_line scenario script status=0
   case "${1:-default}" in
@@ -143,7 +147,8 @@ run_demo() {
     guest-off) scenario=guest_off.json; script=guest_off.game ;;
     channel) scenario=channel.json; script=channel.game ;;
     store) scenario=demo.json; script=store.game ;;
-    *) echo "usage: $0 demo [guest-off|channel|store]" >&2; return 2 ;;
+    pay) scenario=pay.json; script=pay.game ;;
+    *) echo "usage: $0 demo [guest-off|channel|store|pay]" >&2; return 2 ;;
   esac
   local broker_args=()
   dir=$(mktemp -d "${TMPDIR:-/tmp}/gameshell-demo.XXXXXX")
@@ -184,6 +189,22 @@ run_demo() {
   echo
   echo "Screenshots: $(cd "$dir" && ls -- *.png 2>/dev/null | sed "s|^|$dir/|" | tr '\n' ' ')"
   echo "Emulator log: $dir/emulator.log"
+  if [ "$script" = pay.game ]; then
+    echo
+    echo "The emulator's ledger (GET /admin/orders): one credit per paid order"
+    local base=${port_line#listening }
+    curl -s "$base/admin/orders" | python3 -c '
+import json, sys
+ledger = json.load(sys.stdin)
+for order in ledger["orders"]:
+    print("order %s  %s  %s %s  paid=%s" % (order["orderId"], order["productId"], order["price"],
+                                           order["currency"], order["paid"]))
+for credit in ledger["credits"]:
+    print("credit %s  %s %s  source=%s  store transaction=%s" % (credit["orderId"], credit["price"],
+          credit["currency"], credit["source"], credit["storeTransactionId"]))
+print("%d credit(s) for %d order(s)" % (len(ledger["credits"]), len(ledger["orders"])))
+' || echo "the ledger could not be read" >&2
+  fi
   if [ $status -ne 0 ]; then echo "the game ended with status $status" >&2; fi
   return $status
 }
@@ -308,5 +329,5 @@ case "$cmd" in
     build_main
     run_play "${@:2}" ;;
   *)
-    echo "usage: $0 {test|tsan|demo [guest-off|channel|store]|play [scenario] [options]|build|bench|fuzz|deps}" >&2; exit 2 ;;
+    echo "usage: $0 {test|tsan|demo [guest-off|channel|store|pay]|play [scenario] [options]|build|bench|fuzz|deps}" >&2; exit 2 ;;
 esac

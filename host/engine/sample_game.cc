@@ -475,16 +475,28 @@ bool SampleGame::tapWhenShownThenGone(const GameStep& step, const std::string& t
 
 bool SampleGame::chooseChannel(const GameStep& step) {
   const std::string channel = step.text;
+  // A channel's name is a label in its row: once the screen takes touches (its pay button
+  // does), the tap goes to the nearest view around the label that takes it, the row.
   waitUntil(
-      step, waitLimit_, [this] { return findTarget(kPayButtonId) != nullptr; }, "the payment channel screen",
+      step, waitLimit_,
+      [this] {
+        auto button = findTarget(kPayButtonId);
+        return button && platform::UiDriver(controller_.application()).isHittable(*button);
+      },
+      "the payment channel screen",
       [this, &step, channel] {
-        return whenHittable(step, channel, [this, &step, channel](platform::View& cell) {
-          if (!platform::UiDriver(controller_.application()).tap(cell)) {
-            fail(step, "the tap on the channel '" + channel + "' did not reach it");
-            return false;
-          }
-          return tapWhenShownThenGone(step, kPayButtonId, "the payment channel screen");
-        });
+        platform::UiDriver ui(controller_.application());
+        std::shared_ptr<platform::View> row = findTarget(channel);
+        if (!row) {
+          fail(step, "the channel screen shows no channel '" + channel + "'");
+          return false;
+        }
+        while (row && !ui.isHittable(*row)) row = row->superview();
+        if (!row || !ui.tap(*row)) {
+          fail(step, "the tap on the channel '" + channel + "' did not reach it");
+          return false;
+        }
+        return tapWhenShownThenGone(step, kPayButtonId, "the payment channel screen");
       });
   return false;
 }

@@ -400,7 +400,14 @@ TEST_F(SampleGameTest, PaysChoosesAChannelConfirmsAndPaysOnTheOpenedPage) {
     window.addSubview(button);
   };
   addButton(*screen, 100, "Store", nullptr, {});
+  // As in a table row: the channel's name is a label that takes no touches itself.
   addButton(*screen, 200, "Web Pay", nullptr, {});
+  auto row = std::dynamic_pointer_cast<platform::Button>(screen->subviews().back());
+  row->setTitle("");
+  auto name = std::make_shared<platform::Label>("Web Pay");
+  name->setFrame({10, 5, 150, 30});
+  name->setUserInteractionEnabled(false);
+  row->addSubview(name);
   addButton(*screen, 300, "Pay 0.99", SampleGame::kPayButtonId, [&] {
     screen->setHidden(true);
     app.openUrl("http://127.0.0.1:9/pay/o-1");

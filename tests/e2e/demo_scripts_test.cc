@@ -1,7 +1,8 @@
 // The runs of `./dev.sh demo`: each shipped demo scenario with its sample-game script, the
 // app bundle as a process against the publisher emulator on loopback. The default run
 // logs a guest in without screens; the guest-off run goes through the first-login screen
-// and registers, tapping and typing as a player.
+// and registers, tapping and typing as a player; the pay run buys through the store and
+// through the web channel the server offers.
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DemoRun{"store", "demo.json", "store.game",
                               {"initialized", "login", "storeTransaction", "screenshot", "storeTransaction",
                                "storeTransaction", "storeTransaction", "screenshot"},
-                              "Guest1", 2}),
+                              "Guest1", 2},
+                      DemoRun{"pay", "pay.json", "pay.game",
+                              {"initialized", "login", "pay", "screenshot", "screenshot", "pay", "webPay",
+                               "screenshot"},
+                              "Guest1", 3}),
     [](const ::testing::TestParamInfo<DemoRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
