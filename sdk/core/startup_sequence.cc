@@ -66,6 +66,9 @@ void StartupSequence::prepare() {
   // read; the account store below waits for them.
   env_.shared<platform::KeychainStore>();
   env_.shared<platform::UserDefaults>();
+  // The path monitor measures on its own thread too; its report comes through the main
+  // queue, after this preparation.
+  NetworkStatus::startMonitoring(anchor_.bind([this](bool available) { networkReported(available); }));
   // The string table names everything the start-up request and the logger use; the
   // screens' tables are read once that request is on its way (see stepDone).
   env_.shared<SdkRuntimeState>().strings();
@@ -74,7 +77,6 @@ void StartupSequence::prepare() {
   // request on.
   AccountStore::attach(env_);
 
-  NetworkStatus::startMonitoring(anchor_.bind([this](bool available) { networkReported(available); }));
   DeviceInfo::requestTrackingAuthorization(anchor_.bind([this](const std::string& statusText) {
     SDK_LOG(kLogLevelCore, this, trackingStepLogFormat, statusText);
     trackingDone();
