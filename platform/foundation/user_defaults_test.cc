@@ -263,6 +263,7 @@ TEST(UserDefaultsTest, SynchronizePicksUpWritesOfAnotherConnection) {
   auto file = defaultsFile(t.env());
   auto first = newSqliteUserDefaults(file);
   auto second = newSqliteUserDefaults(file);
+  EXPECT_EQ(second->string("shared"), std::nullopt);  // its cache is read by now
   ASSERT_TRUE(first->setString("shared", "from first"));
   EXPECT_EQ(second->string("shared"), std::nullopt);  // served from its cache
   EXPECT_TRUE(second->synchronize());
