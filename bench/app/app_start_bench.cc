@@ -11,7 +11,8 @@
 //   IdleWakeups         after the login, each thread's wake-ups over 30 s of idling
 //
 // Times are taken in this process as the game's lines come off its pipe; every run then
-// quits, untimed.
+// quits, untimed. GS_BENCH_APP_DIR names another build's app bundle to run instead (with
+// LD_LIBRARY_PATH at that build's libraries), for a before-and-after pair in one session.
 
 #include <benchmark/benchmark.h>
 
@@ -83,7 +84,14 @@ class Peer {
     };
     emulator_ = server::PublisherEmulator::start(std::move(options), std::move(*texts), &error_);
     if (!emulator_) return;
-    appDir_ = e2e::copyAppBundle(dir_ / "GameShell.app");
+    if (const char* other = std::getenv("GS_BENCH_APP_DIR"); other && *other) {
+      // Another build's bundle (with LD_LIBRARY_PATH at its libraries), measured against
+      // the same emulator: a before-and-after comparison on the same machine.
+      appDir_ = dir_ / "GameShell.app";
+      std::filesystem::copy(other, appDir_, std::filesystem::copy_options::recursive);
+    } else {
+      appDir_ = e2e::copyAppBundle(dir_ / "GameShell.app");
+    }
     if (!testing_support::writeBundleForHost(appDir_, emulator_->baseUrl())) {
       error_ = "cannot write the bundle for the emulator";
       emulator_.reset();

@@ -130,7 +130,9 @@ Error errnoError(int err, std::string_view operation, const std::filesystem::pat
 // Creates the file with exactly `mode` when missing; an existing file (and any sidecar
 // file SQLite keeps beside it) loses the permission bits beyond `mode`. SQLite gives new
 // sidecar files the main file's mode, so this is all it takes to keep them private.
-std::optional<Error> prepareFile(const std::filesystem::path& file, unsigned mode) {
+// `fresh` tells whether the file is empty (new, or created by an earlier open that was
+// interrupted before SQLite wrote to it).
+std::optional<Error> prepareFile(const std::filesystem::path& file, unsigned mode, bool& fresh) {
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return errnoError(errno, "open database file", file);
   struct stat st {};
@@ -140,6 +142,7 @@ std::optional<Error> prepareFile(const std::filesystem::path& file, unsigned mod
   } else {
     // A fresh (empty) file gets exactly `mode` whatever the umask said; an existing one
     // only loses bits.
+    fresh = st.st_size == 0;
     unsigned current = st.st_mode & 07777;
     unsigned wanted = st.st_size == 0 ? mode : (current & mode);
     if (wanted != current && ::fchmod(fd, wanted) != 0)
@@ -184,7 +187,8 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path
     if (error) *error = std::move(e);
     return nullptr;
   };
-  if (auto e = prepareFile(file, options.fileMode)) return fail(std::move(*e));
+  bool fresh = false;
+  if (auto e = prepareFile(file, options.fileMode, fresh)) return fail(std::move(*e));
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw,
@@ -199,6 +203,15 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, options.busyTimeoutMs);
 
+  const bool wantsBackground = options.fullSync && options.syncInBackground && options.writeAheadLog;
+  // A new file holds nothing yet: switching it to the log writes its first page, and that
+  // write need not wait for the disk. The first commit in the log asks the background
+  // sync, which syncs the log and then the file, so the new file's first durable state
+  // follows moments later off this thread. Until then a power cut leaves an empty file
+  // (which opens as a new database) on a file system that orders data before metadata.
+  if (fresh && wantsBackground) {
+    if (auto e = db->exec("PRAGMA synchronous=OFF")) return fail(std::move(*e));
+  }
   // Reading the journal mode reads the header: a file that is not a database fails here.
   if (options.writeAheadLog) {
     if (auto e = db->exec("PRAGMA journal_mode=WAL")) return fail(std::move(*e));
@@ -206,7 +219,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path
     return fail(std::move(*e));
   }
   bool inBackground = false;
-  if (options.fullSync && options.syncInBackground && options.writeAheadLog) {
+  if (wantsBackground) {
     // Only where the log is really in use: a rollback journal keeps full syncs.
     sqlite3_stmt* mode = nullptr;
     if (sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&

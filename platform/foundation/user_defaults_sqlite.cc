@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/file_system.h"
@@ -48,12 +49,19 @@ std::string unstorableReason(const Json& value) {
 
 class SqliteUserDefaults final : public UserDefaults {
  public:
+  // The file is opened and read (folder, file, log, schema, every row) on a thread of its
+  // own, so the creator's thread goes on with its work meanwhile; the first call waits
+  // for it.
   explicit SqliteUserDefaults(std::filesystem::path file) : file_(std::move(file)) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    openLocked();
+    opening_ = std::thread([this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      openLocked();
+    });
   }
+  ~SqliteUserDefaults() override { opened(); }
 
   std::optional<Json> object(std::string_view key) const override {
+    opened();
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto it = stored_.find(key); it != stored_.end()) return it->second;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
@@ -61,6 +69,7 @@ class SqliteUserDefaults final : public UserDefaults {
   }
 
   bool set(std::string_view key, const Json& value) override {
+    opened();
     if (value.is_null()) return remove(key);
     std::string reason = unstorableReason(value);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -87,6 +96,7 @@ class SqliteUserDefaults final : public UserDefaults {
   }
 
   bool remove(std::string_view key) override {
+    opened();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!openLocked()) return false;
     Error error;
@@ -100,6 +110,7 @@ class SqliteUserDefaults final : public UserDefaults {
   }
 
   void registerDefaults(const Json& defaults) override {
+    opened();
     if (!defaults.is_object()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [key, value] : defaults.items()) {
@@ -109,6 +120,7 @@ class SqliteUserDefaults final : public UserDefaults {
   }
 
   bool synchronize() override {
+    opened();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!db_) return openLocked();  // opening loads the cache
     if (!loadLocked()) return false;
@@ -120,11 +132,18 @@ class SqliteUserDefaults final : public UserDefaults {
   }
 
   std::optional<Error> lastError() const override {
+    opened();
     std::lock_guard<std::mutex> lock(mutex_);
     return lastError_;
   }
 
  private:
+  // Waits once for the opening thread (any thread; the others wait with it). A failed
+  // opening is tried again by the next call's openLocked.
+  void opened() const {
+    std::call_once(openingJoined_, [this] { opening_.join(); });
+  }
+
   bool fail(Error error) {
     lastError_ = std::move(error);
     return false;
@@ -177,6 +196,8 @@ class SqliteUserDefaults final : public UserDefaults {
   std::map<std::string, Json, std::less<>> stored_;
   std::map<std::string, Json, std::less<>> registered_;
   std::optional<Error> lastError_;
+  mutable std::thread opening_;
+  mutable std::once_flag openingJoined_;
 };
 
 }  // namespace

@@ -162,6 +162,49 @@ TEST(SqliteDatabaseTest, SyncInBackgroundWritesThroughAndCheckpointsOffTheCaller
   }
 }
 
+// A new file is switched to the log without a sync on the caller's thread; its first
+// durable state comes from the background sync, which copies the first commits back: after
+// it the database file alone, with no log beside it, holds the schema and the rows.
+TEST(SqliteDatabaseTest, ANewFilesFirstStateReachesTheDatabaseFileThroughTheBackgroundSync) {
+  testing_support::ScopedTempDir dir;
+  const std::filesystem::path file = dir.path / "new.sqlite";
+  SqliteOptions options;
+  options.fullSync = true;
+  options.syncInBackground = true;
+  auto db = SqliteDatabase::open(file, options);
+  ASSERT_TRUE(db);
+  ASSERT_FALSE(db->exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)"));
+  SqliteStatement* insert = db->statement("INSERT INTO t (v) VALUES (?1)");
+  ASSERT_TRUE(insert);
+  insert->bindText(1, "first");
+  ASSERT_FALSE(insert->run());
+  SqliteDatabase::waitForBackgroundSyncs();
+
+  const std::filesystem::path alone = dir.path / "alone.sqlite";
+  std::filesystem::copy_file(file, alone);
+  ASSERT_FALSE(std::filesystem::exists(dir.path / "alone.sqlite-wal"));
+  auto copy = SqliteDatabase::open(alone, SqliteOptions{});
+  ASSERT_TRUE(copy);
+  SqliteStatement* read = copy->statement("SELECT v FROM t");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->step(), SqliteStatement::Step::row);
+  EXPECT_EQ(read->columnText(0), "first");
+  read->reset();
+
+  // Reopened, the file is no longer new: the same settings, the same answers.
+  db.reset();
+  db = SqliteDatabase::open(file, options);
+  ASSERT_TRUE(db);
+  SqliteStatement* mode = db->statement("PRAGMA journal_mode");
+  ASSERT_EQ(mode->step(), SqliteStatement::Step::row);
+  EXPECT_EQ(mode->columnText(0), "wal");
+  mode->reset();
+  SqliteStatement* count = db->statement("SELECT count(*) FROM t");
+  ASSERT_EQ(count->step(), SqliteStatement::Step::row);
+  EXPECT_EQ(count->columnInt64(0), 1);
+  count->reset();
+}
+
 TEST(UserDefaultsTest, KeysAndTextsWithSqlMetacharactersAreStoredLiterally) {
   const std::string keys[] = {
       "it's",
@@ -220,6 +263,7 @@ TEST(UserDefaultsTest, SynchronizePicksUpWritesOfAnotherConnection) {
   auto file = defaultsFile(t.env());
   auto first = newSqliteUserDefaults(file);
   auto second = newSqliteUserDefaults(file);
+  EXPECT_EQ(second->string("shared"), std::nullopt);  // its cache is read by now
   ASSERT_TRUE(first->setString("shared", "from first"));
   EXPECT_EQ(second->string("shared"), std::nullopt);  // served from its cache
   EXPECT_TRUE(second->synchronize());

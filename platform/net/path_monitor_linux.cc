@@ -255,17 +255,31 @@ void LinuxPathMonitor::startWatching(PathUpdateHandler onUpdate, TaskPoster post
   auto fds = std::make_shared<WatchFds>();
   fds->netlink = openRouteSocket();
   fds->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  NetworkPath path = linux_net::measurePath();
+  updates_.open(std::move(onUpdate), std::move(post));
+  if (fds->wake < 0) {
+    // No way to stop a thread: keep one measurement, taken here.
+    NetworkPath path = linux_net::measurePath();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      latest_ = path;
+      measured_ = true;
+      running_ = true;
+    }
+    updates_.publish(path, /*evenIfUnchanged=*/true);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    latest_ = path;
+    measured_ = false;
     running_ = true;
   }
-  updates_.open(std::move(onUpdate), std::move(post));
-  updates_.publish(path, /*evenIfUnchanged=*/true);
-  if (fds->wake < 0) return;  // no way to stop a thread: keep the first measurement only
+  // The first measurement (interfaces, routes, the device folders) is taken on the
+  // watching thread, so the caller goes on at once; it is published like every later one.
   fds_ = fds;
-  thread_ = std::thread([this, fds] { watch(*fds); });
+  thread_ = std::thread([this, fds] {
+    publishMeasurement(/*evenIfUnchanged=*/true);
+    watch(*fds);
+  });
 }
 
 void LinuxPathMonitor::cancel() {
@@ -274,6 +288,7 @@ void LinuxPathMonitor::cancel() {
   stopThread();
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = false;
+  measured_ = false;
 }
 
 void LinuxPathMonitor::stopThread() {
@@ -287,18 +302,20 @@ void LinuxPathMonitor::stopThread() {
 NetworkPath LinuxPathMonitor::currentPath() const {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (running_) return latest_;
+    if (running_ && measured_) return latest_;
   }
+  // Not watching, or the watching thread's first measurement is still under way.
   return linux_net::measurePath();
 }
 
-void LinuxPathMonitor::remeasure() {
+void LinuxPathMonitor::publishMeasurement(bool evenIfUnchanged) {
   NetworkPath path = linux_net::measurePath();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     latest_ = path;
+    measured_ = true;
   }
-  updates_.publish(path, /*evenIfUnchanged=*/false);
+  updates_.publish(path, evenIfUnchanged);
 }
 
 void LinuxPathMonitor::watch(WatchFds& watched) {
@@ -309,7 +326,7 @@ void LinuxPathMonitor::watch(WatchFds& watched) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || fds[1].revents != 0) break;
     if (ready == 0) {
-      remeasure();
+      publishMeasurement(/*evenIfUnchanged=*/false);
       continue;
     }
     if (fds[0].revents & POLLIN) {
@@ -320,7 +337,7 @@ void LinuxPathMonitor::watch(WatchFds& watched) {
         if (got > 0 || (got < 0 && (errno == EINTR || errno == ENOBUFS))) continue;
         break;
       }
-      remeasure();
+      publishMeasurement(/*evenIfUnchanged=*/false);
     } else if (fds[0].revents != 0) {
       fds[0].fd = -1;  // the socket broke: fall back to measuring now and then
     }

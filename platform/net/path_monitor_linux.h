@@ -81,20 +81,24 @@ class LinuxPathMonitor final : public PathMonitor {
   NetworkPath currentPath() const override;
 
  protected:
-  // Measures once on the calling thread (so currentPath() is right at once and the first
-  // update is queued), then watches netlink on a thread of its own. Where no netlink
-  // socket can be opened (a locked-down sandbox), it measures again every few seconds.
+  // Subscribes to netlink, then measures and watches on a thread of its own: the first
+  // update is published from there, and currentPath() measures on the caller's thread
+  // until that first measurement is in. Where no netlink socket can be opened (a
+  // locked-down sandbox), it measures again every few seconds; where no thread can be
+  // stopped, it measures once on the calling thread.
   void startWatching(PathUpdateHandler onUpdate, TaskPoster post) override;
 
  private:
   struct WatchFds;
   void stopThread();
   void watch(WatchFds& fds);
-  void remeasure();
+  // Measures, keeps the result for currentPath() and publishes it.
+  void publishMeasurement(bool evenIfUnchanged);
 
   PathUpdates updates_;
-  mutable std::mutex mutex_;  // guards latest_, running_
+  mutable std::mutex mutex_;  // guards latest_, measured_, running_
   NetworkPath latest_;
+  bool measured_ = false;  // latest_ holds a measurement of this start
   bool running_ = false;
   std::mutex lifecycle_;  // serialises start and cancel
   std::thread thread_;

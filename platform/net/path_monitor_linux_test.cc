@@ -170,8 +170,9 @@ TEST(LinuxPathMonitor, ReportsThisMachinesPathOnTheMainLoop) {
         onMainLoop = onMainLoop && env->mainLoop().isCurrent();
       },
       env->mainLoop());
+  // The first measurement is taken on the watching thread and posted from there.
+  ASSERT_TRUE(env->mainLoop().runUntil([&] { return !seen.empty(); }, 10.0));
   env->mainLoop().runUntilIdle();
-  ASSERT_GE(seen.size(), 1u);
   EXPECT_TRUE(onMainLoop);
   EXPECT_EQ(seen.front(), monitor.currentPath());
   // The machine's own facts, read the same way, agree (unless the network changed just now).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/file_system.h"
@@ -52,12 +53,18 @@ std::optional<Error> preparePrivateFolder(const std::filesystem::path& dir) {
 
 class SqliteKeychainStore final : public KeychainStore {
  public:
+  // The file is opened (folder, file, log, schema) on a thread of its own, so the
+  // creator's thread goes on with its work meanwhile; the first call waits for it.
   explicit SqliteKeychainStore(std::filesystem::path file) : file_(std::move(file)) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    (void)openLocked();
+    opening_ = std::thread([this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      (void)openLocked();
+    });
   }
+  ~SqliteKeychainStore() override { opened(); }
 
   KeychainResult readItem(std::string_view service, std::string_view key) override {
+    opened();
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto e = openLocked()) return KeychainResult::failure(std::move(*e));
     Error error;
@@ -81,6 +88,7 @@ class SqliteKeychainStore final : public KeychainStore {
 
   KeychainResult writeItem(std::string_view service, std::string_view key,
                            std::string_view value) override {
+    opened();
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto e = openLocked()) return KeychainResult::failure(std::move(*e));
     Error error;
@@ -94,6 +102,7 @@ class SqliteKeychainStore final : public KeychainStore {
   }
 
   KeychainResult removeItem(std::string_view service, std::string_view key) override {
+    opened();
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto e = openLocked()) return KeychainResult::failure(std::move(*e));
     Error error;
@@ -106,6 +115,12 @@ class SqliteKeychainStore final : public KeychainStore {
   }
 
  private:
+  // Waits once for the opening thread (any thread; the others wait with it). A failed
+  // opening is tried again by the next call's openLocked.
+  void opened() {
+    std::call_once(openingJoined_, [this] { opening_.join(); });
+  }
+
   // Opens the database unless it is open; the reason when it cannot be.
   std::optional<Error> openLocked() {
     if (db_) return std::nullopt;
@@ -127,6 +142,8 @@ class SqliteKeychainStore final : public KeychainStore {
   const std::filesystem::path file_;
   std::mutex mutex_;
   std::unique_ptr<SqliteDatabase> db_;
+  std::thread opening_;
+  std::once_flag openingJoined_;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/security/keychain_store.h"
 #include "sdk/core/core_strings.h"
 #include "sdk/net/account_store.h"
 #include "sdk/core/sdk_core.h"
@@ -60,19 +62,21 @@ void StartupSequence::onInitStatus(const platform::Notification& notification) {
 }
 
 void StartupSequence::prepare() {
-  // Read the text tables now, before anything needs them.
-  SdkRuntimeState& state = env_.shared<SdkRuntimeState>();
-  state.strings();
-  state.uiTexts();
-  UiStyle& style = env_.shared<UiStyle>();
-  style.strings();
-  style.texts();
+  // The keychain and the defaults open on threads of their own while the string table is
+  // read; the account store below waits for them.
+  env_.shared<platform::KeychainStore>();
+  env_.shared<platform::UserDefaults>();
+  // The path monitor measures on its own thread too; its report comes through the main
+  // queue, after this preparation.
+  NetworkStatus::startMonitoring(anchor_.bind([this](bool available) { networkReported(available); }));
+  // The string table names everything the start-up request and the logger use; the
+  // screens' tables are read once that request is on its way (see stepDone).
+  env_.shared<SdkRuntimeState>().strings();
   Logger::configureLogging();
   // The request envelope reads the signed-in account from the store from the first
   // request on.
   AccountStore::attach(env_);
 
-  NetworkStatus::startMonitoring(anchor_.bind([this](bool available) { networkReported(available); }));
   DeviceInfo::requestTrackingAuthorization(anchor_.bind([this](const std::string& statusText) {
     SDK_LOG(kLogLevelCore, this, trackingStepLogFormat, statusText);
     trackingDone();
@@ -95,7 +99,19 @@ void StartupSequence::trackingDone() {
 
 void StartupSequence::stepDone() {
   if (!networkReady_ || !trackingReady_) return;
-  env_.mainLoop().async(anchor_.bind([this] { env_.shared<SdkCore>().startInit(); }));
+  env_.mainLoop().async(anchor_.bind([this] {
+    env_.shared<SdkCore>().startInit();
+    readScreenTables();
+  }));
+}
+
+void StartupSequence::readScreenTables() {
+  // Read while the start-up request is in flight, before its answer may open a screen;
+  // a screen that comes first reads them itself.
+  env_.shared<SdkRuntimeState>().uiTexts();
+  UiStyle& style = env_.shared<UiStyle>();
+  style.strings();
+  style.texts();
 }
 
 void registerStartupHooks(platform::Environment& env) {

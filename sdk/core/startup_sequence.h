@@ -2,9 +2,10 @@
 // The SDK's start by itself: the executable's start-up path calls
 // registerStartupHooks(env) once its environment exists (never a static initialiser in
 // the library, which would also run in every test binary). It registers the observer of
-// the start-up status and runs the preparation: loads the text tables, configures the
+// the start-up status and runs the preparation: loads the string table, configures the
 // logger, then waits for a usable network and for the tracking-authorization step and,
-// once both are there, sends the start-up request (SdkCore::startInit) on the main queue.
+// once both are there, sends the start-up request (SdkCore::startInit) on the main queue
+// and reads the screens' text tables while it is in flight.
 //
 // When initStatus becomes 2 the observer replays a login the game asked for earlier and,
 // when the server's logging switch is off, silences the logger.
@@ -35,7 +36,7 @@ class StartupSequence {
   void start();
   // Registers the start-up observer alone (again: nothing more).
   void observe();
-  // Loads the tables, configures the logger, and waits for the network and the tracking
+  // Loads the string table, configures the logger, and waits for the network and the tracking
   // step before the start-up request.
   void prepare();
   bool started() const { return started_; }
@@ -48,6 +49,7 @@ class StartupSequence {
   void networkReported(bool available);
   void trackingDone();
   void stepDone();
+  void readScreenTables();
 
   platform::Environment& env_;
   bool started_ = false;
