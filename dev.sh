@@ -10,6 +10,12 @@
 #                    (a guest is logged in); ./dev.sh demo guest-off: guest login is
 #                    off and the game logs in through the first-login screen; ./dev.sh
 #                    demo store: the game buys and cancels through the store's sheet
+#   ./dev.sh play [default|guest-off|channel] [options]
+#                    install, build, and run the app in a desktop window (the simulator)
+#                    against the emulator with that scenario; the mouse is the finger,
+#                    F1 lists the keys; options: --device=notched-phone|button-phone|tablet,
+#                    --orientation=portrait|landscape, --zoom=N, --language=TAGS,
+#                    --screenshot-dir=DIR (default build/screenshots), --no-overlays
 #   ./dev.sh tsan    the unit and integration suites in a clang ThreadSanitizer build
 #                    (not part of test; suppressions: cmake/tsan_suppressions.txt)
 #   ./dev.sh build   install and build only
@@ -36,6 +42,7 @@ PACKAGES=(
   fonts-inter iso-codes
   mosquitto libmosquitto-dev
   libwebkit2gtk-4.1-dev xvfb xauth libgl1-mesa-dri
+  libsdl2-dev xdotool
 )
 
 log() { printf '== %s\n' "$*" >&2; }
@@ -181,6 +188,61 @@ run_demo() {
   return $status
 }
 
+# The simulator: the emulator on loopback with a scenario, as for the demo, and the app in
+# a desktop window (GameShellSimulator.app) running app/simulator/play.game, which starts
+# the SDK and asks for a login; the player does the rest. Arguments after the scenario go
+# to the simulator.
+run_play() {
+  local dir app emulator port_line scenario status=0
+  case "${1:-default}" in
+    default) scenario=demo.json ;;
+    guest-off) scenario=guest_off.json ;;
+    channel) scenario=channel.json ;;
+    -*) scenario=demo.json; set -- default "$@" ;;
+    *) echo "usage: $0 play [default|guest-off|channel] [simulator options]" >&2; return 2 ;;
+  esac
+  shift || true
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "no display: run ./dev.sh play in a desktop session (or under xvfb-run -a)" >&2
+    return 2
+  fi
+  local broker_args=()
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/gameshell-play.XXXXXX")
+  [ "$scenario" = channel.json ] && broker_args=(--broker-dir "$dir/broker")
+  app="$BUILD/GameShellSimulator.app"
+  emulator="$BUILD/bin/publisher_emulator"
+  if [ ! -x "$app/GameShellSimulator" ]; then
+    echo "the build has no simulator (is libsdl2-dev installed?)" >&2
+    return 1
+  fi
+  log "play folder: $dir"
+  "$emulator" --db "$dir/emulator.sqlite" --scenario "$ROOT/server/scenarios/$scenario" \
+    --app-dir "$BUILD/GameShell.app" "${broker_args[@]}" >"$dir/emulator.out" 2>"$dir/emulator.log" &
+  PLAY_EMULATOR_PID=$!
+  trap 'kill "$PLAY_EMULATOR_PID" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 100); do
+    port_line=$(grep -m 1 "^listening" "$dir/emulator.out" 2>/dev/null || true)
+    [ -n "$port_line" ] && break
+    if ! kill -0 "$PLAY_EMULATOR_PID" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$port_line" ]; then
+    echo "the publisher emulator did not start (is port 8480 in use?):" >&2
+    cat "$dir/emulator.log" >&2
+    exit 1
+  fi
+  log "publisher emulator: $port_line"
+  log "the game's output: $dir/game.jsonl; the SDK's console: $dir/sdk-console.log"
+  GS_CONTAINER_DIR="$dir/container" "$app/GameShellSimulator" --game-script="$ROOT/app/simulator/play.game" \
+    --game-output="$dir/game.jsonl" --screenshot-dir="$BUILD/screenshots" "$@" >"$dir/sdk-console.log" || status=$?
+  echo
+  echo "What the game received (one JSON line each):"
+  cat "$dir/game.jsonl" 2>/dev/null || true
+  echo "Screenshots: $BUILD/screenshots"
+  if [ $status -ne 0 ]; then echo "the app ended with status $status" >&2; fi
+  return $status
+}
+
 # Long fuzz runs: each target in turn for FUZZ_TIME seconds, starting from its committed
 # seeds and the corpus of earlier runs, which it grows (FUZZ_CORPUS_DIR, outside the tree).
 # New finds worth keeping go into fuzz/seeds/<target> through libFuzzer's -merge=1.
@@ -241,6 +303,10 @@ case "$cmd" in
     install_deps
     build_main
     run_demo "${@:2}" ;;
+  play)
+    install_deps
+    build_main
+    run_play "${@:2}" ;;
   *)
-    echo "usage: $0 {test|tsan|demo [guest-off|channel|store]|build|bench|fuzz|deps}" >&2; exit 2 ;;
+    echo "usage: $0 {test|tsan|demo [guest-off|channel|store]|play [scenario] [options]|build|bench|fuzz|deps}" >&2; exit 2 ;;
 esac

@@ -9,7 +9,7 @@ namespace {
 
 using Kind = GameStep::Kind;
 
-enum class Args { none, optionalRest, rest, pay, number, event, type, status, broadcast, json, storePay, sheet };
+enum class Args { none, optionalRest, rest, pay, number, event, type, status, broadcast, json, storePay, sheet, buy, webConfirm };
 
 struct Command {
   std::string_view name;
@@ -47,6 +47,11 @@ constexpr Command kCommands[] = {
     {"store-knobs", Kind::storeKnobs, Args::json},
     {"store-pay", Kind::storePay, Args::storePay},
     {"store-sheet", Kind::storeSheet, Args::sheet},
+    {"buy", Kind::buy, Args::buy},
+    {"choose-channel", Kind::chooseChannel, Args::rest},
+    {"web-confirm", Kind::webConfirm, Args::webConfirm},
+    {"web-pay", Kind::webPay, Args::none},
+    {"wait-store-empty", Kind::waitStoreEmpty, Args::none},
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -166,6 +171,19 @@ std::string parseArgs(const Command& command, std::string_view rest, GameStep& s
     case Args::sheet:
       if (!takeToken(rest, token) || !trim(rest).empty() || (token != "buy" && token != "cancel"))
         return "answers buy or cancel, not '" + token + "'";
+      step.text = token;
+      return "";
+    case Args::buy: {
+      if (!takeToken(rest, step.productId)) return "has an unclosed quote";
+      if (step.productId.empty()) return "needs a product id";
+      step.text.assign(trim(rest));
+      if (step.text.empty()) return "";
+      std::optional<platform::Json> value = parseScriptValue(step.text);
+      return value && value->is_object() ? "" : "needs a JSON object after the product, not '" + step.text + "'";
+    }
+    case Args::webConfirm:
+      if (!takeToken(rest, token) || !trim(rest).empty() || (token != "paid" && token != "not-paid"))
+        return "answers paid or not-paid, not '" + token + "'";
       step.text = token;
       return "";
     case Args::pay:

@@ -44,6 +44,24 @@
 //                                   that ended (purchased, failed, restored)
 //   store-sheet buy|cancel          waits for the store's purchase sheet, taps Buy or
 //                                   Cancel, and waits until the sheet is gone
+//   buy PRODUCT [JSON]              KQ_pay for PRODUCT as a game pays: a fresh game order
+//                                   number, the store catalogue's price as the amount, and a
+//                                   complete pay JSON (ProductDesc: the product's title,
+//                                   ZoneID "1", RoleID "role-1", RoleName "Hero", RoleLevel
+//                                   "1"; members of JSON, an object, replace these). Writes
+//                                   {"event":"pay","orderId":...,"productId":...,"amount":N}
+//   choose-channel NAME             waits for the payment channel screen, taps the channel
+//                                   shown as NAME (the rest of the line), then the pay
+//                                   button, and waits until the screen is gone
+//   web-confirm paid|not-paid       waits for the web payment's confirmation alert, taps its
+//                                   Paid or Not paid button, and waits until it is gone
+//   web-pay                         the player pays on the page the app last asked the
+//                                   system to open (the page's Pay button: a POST to its
+//                                   address); writes {"event":"webPay","url":...,"status":N}
+//                                   (status 0 when no answer came) and fails the script
+//                                   when no page was opened
+//   wait-store-empty                waits until the store's payment queue holds no
+//                                   transaction (every purchase finished)
 //
 // "t" is the time since the game started, in seconds of the run loop's clock, taken when
 // the broadcast was posted or the window became key.
@@ -66,12 +84,13 @@ struct GameStep {
     initialize, initUrl, login, logout, pay, createRole, loginRole, enterZone, levelUp, reserve,
     wait, waitFor, waitForText, waitGone, waitForBroadcast, watchWindows, timeout, tap, type, screenshot,
     openUrl, background, foreground, orientations, texts, quit, storeKnobs, storePay, storeSheet,
+    buy, chooseChannel, webConfirm, webPay, waitStoreEmpty,
   };
   Kind kind = Kind::initialize;
   std::string text;     // the free-text argument (JSON, target, path, URL, event name...)
   std::string target;   // type: the field; wait-for-broadcast: the name (text: the JSON, or empty)
   std::string orderId;  // pay
-  std::string productId;  // pay, store-pay
+  std::string productId;  // pay, store-pay, buy
   double number = 0;    // pay: amount; wait, timeout: seconds
   int status = 0;       // quit
   std::string source;   // the line as written, for messages

@@ -110,6 +110,14 @@ TEST(GameScriptTest, BadLinesNameTheLineAndTheReason) {
       {"store-sheet", "answers buy or cancel"},
       {"store-sheet maybe", "answers buy or cancel, not 'maybe'"},
       {"store-sheet buy now", "answers buy or cancel"},
+      {"buy", "needs a product id"},
+      {"buy gems_60 {\"ZoneID\":", "needs a JSON object after the product"},
+      {"buy gems_60 [1]", "needs a JSON object after the product"},
+      {"choose-channel", "needs an argument"},
+      {"web-confirm", "answers paid or not-paid"},
+      {"web-confirm yes", "answers paid or not-paid, not 'yes'"},
+      {"web-pay now", "takes no arguments"},
+      {"wait-store-empty 3", "takes no arguments"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -134,6 +142,29 @@ store-sheet cancel)");
   EXPECT_EQ(s[2].text, "");
   EXPECT_EQ(s[3].kind, Kind::storeSheet);
   EXPECT_EQ(s[3].text, "cancel");
+}
+
+TEST(GameScriptTest, PaymentStepsTakeTheirArguments) {
+  auto script = GameScript::parse(R"(buy gems_60 {"ZoneID": "7"}
+buy gems_330
+choose-channel "Web Pay"
+web-confirm not-paid
+web-pay
+wait-store-empty)");
+  ASSERT_TRUE(script);
+  const auto& s = script->steps;
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0].kind, Kind::buy);
+  EXPECT_EQ(s[0].productId, "gems_60");
+  EXPECT_EQ(s[0].text, R"({"ZoneID": "7"})");
+  EXPECT_EQ(s[1].productId, "gems_330");
+  EXPECT_EQ(s[1].text, "");
+  EXPECT_EQ(s[2].kind, Kind::chooseChannel);
+  EXPECT_EQ(s[2].text, "Web Pay");
+  EXPECT_EQ(s[3].kind, Kind::webConfirm);
+  EXPECT_EQ(s[3].text, "not-paid");
+  EXPECT_EQ(s[4].kind, Kind::webPay);
+  EXPECT_EQ(s[5].kind, Kind::waitStoreEmpty);
 }
 
 TEST(GameScriptTest, LinesCountFromTheGivenFirstLine) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -11,11 +13,14 @@
 #include "host/engine/game_output.h"
 #include "host/game_framework/channel_agent_event.h"
 #include "host/game_framework/kq_delegate_event.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
+#include "platform/net/url_session.h"
 #include "platform/storekit/payment_queue.h"
+#include "platform/storekit/store_catalogue.h"
 #include "platform/storekit/store_knobs.h"
 #include "platform/storekit/store_sheet.h"
 #include "platform/uikit/application.h"
@@ -373,6 +378,16 @@ bool SampleGame::run(const GameStep& step) {
       break;
     case Kind::storePay: return storePay(step);
     case Kind::storeSheet: return storeSheet(step);
+    case Kind::buy: return buy(step);
+    case Kind::chooseChannel: return chooseChannel(step);
+    case Kind::webConfirm: return webConfirm(step);
+    case Kind::webPay: return webPay(step);
+    case Kind::waitStoreEmpty: {
+      auto& queue = app.environment().shared<platform::storekit::PaymentQueue>();
+      waitUntil(step, waitLimit_, [&queue] { return queue.transactions().empty(); },
+                "the store's payment queue emptying");
+      return false;
+    }
   }
   return true;
 }
@@ -405,6 +420,104 @@ bool SampleGame::storeSheet(const GameStep& step) {
           waitUntil(
               step, waitLimit_, [this] { return !findTarget(StoreSheet::kWindowId); }, "the store sheet closing");
           return false;
+        });
+      });
+  return false;
+}
+
+bool SampleGame::buy(const GameStep& step) {
+  platform::Environment& env = controller_.application().environment();
+  // What the game knows of its product: the store catalogue's title and price; a product
+  // the catalogue lacks is still asked for (the server then refuses it).
+  std::string description = step.productId;
+  double amount = 0;
+  if (auto catalogue = platform::storekit::StoreCatalogue::load(env.shared<platform::Bundle>())) {
+    if (const auto* product = catalogue->find(step.productId)) {
+      description = product->title;
+      amount = std::strtod(product->price.c_str(), nullptr);
+    }
+  }
+  Json pay{{"ProductDesc", description},
+           {"ZoneID", kBuyZoneId},
+           {"RoleID", kBuyRoleId},
+           {"RoleName", kBuyRoleName},
+           {"RoleLevel", kBuyRoleLevel}};
+  if (!step.text.empty())
+    if (std::optional<Json> extra = parseScriptValue(step.text); extra && extra->is_object())
+      for (const auto& [key, value] : extra->items()) pay[key] = value;
+  // Game order numbers must not repeat across runs of the same container (a relaunch buys
+  // again): the wall clock's milliseconds and the step's count.
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const std::string orderId = "game-" + std::to_string(millis) + "-" + std::to_string(++buys_);
+  output_.write(Json{{"event", "pay"}, {"orderId", orderId}, {"productId", step.productId}, {"amount", amount}});
+  controller_.agent().KQ_pay(platform::toJsonText(pay), orderId, step.productId, amount);
+  return true;
+}
+
+bool SampleGame::tapWhenShownThenGone(const GameStep& step, const std::string& target, const std::string& what) {
+  waitUntil(
+      step, waitLimit_, [this, target] { return findTarget(target) != nullptr; }, what,
+      [this, &step, target, what] {
+        return whenHittable(step, target, [this, &step, target, what](platform::View& view) {
+          if (!platform::UiDriver(controller_.application()).tap(view)) {
+            fail(step, "the tap on '" + target + "' did not reach it");
+            return false;
+          }
+          waitUntil(
+              step, waitLimit_, [this, target] { return !findTarget(target); }, what + " closing");
+          return false;
+        });
+      });
+  return false;
+}
+
+bool SampleGame::chooseChannel(const GameStep& step) {
+  const std::string channel = step.text;
+  waitUntil(
+      step, waitLimit_, [this] { return findTarget(kPayButtonId) != nullptr; }, "the payment channel screen",
+      [this, &step, channel] {
+        return whenHittable(step, channel, [this, &step, channel](platform::View& cell) {
+          if (!platform::UiDriver(controller_.application()).tap(cell)) {
+            fail(step, "the tap on the channel '" + channel + "' did not reach it");
+            return false;
+          }
+          return tapWhenShownThenGone(step, kPayButtonId, "the payment channel screen");
+        });
+      });
+  return false;
+}
+
+bool SampleGame::webConfirm(const GameStep& step) {
+  const char* button = step.text == "paid" ? kWebPayPaidButtonId : kWebPayNotPaidButtonId;
+  return tapWhenShownThenGone(step, button, "the web payment's confirmation");
+}
+
+bool SampleGame::webPay(const GameStep& step) {
+  platform::Application& app = controller_.application();
+  if (app.openedUrls().empty()) {
+    fail(step, "no page was opened to pay on");
+    return false;
+  }
+  const std::string url = app.openedUrls().back();
+  platform::UrlRequest request;
+  request.url = url;
+  request.method = "POST";
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  request.timeoutSeconds = waitLimit_;
+  waiting_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  platform::RunLoop& loop = app.environment().mainLoop();
+  app.environment().shared<platform::UrlSession>().dataTask(
+      std::move(request), [this, alive, &loop, url](std::optional<std::vector<std::uint8_t>>,
+                                                     std::optional<platform::UrlResponse> response,
+                                                     std::optional<platform::Error>) {
+        const long status = response ? response->statusCode : 0;
+        loop.async([this, alive, url, status] {
+          if (alive.expired() || stopped_) return;
+          output_.write(Json{{"event", "webPay"}, {"url", url}, {"status", status}});
+          scheduleNext();
         });
       });
   return false;

@@ -12,6 +12,8 @@
 //   {"event":"storeTransaction","product":...,"state":N,"id":...,"applicationUsername":...,
 //    "error":CODE}                   (after store-pay; id, applicationUsername and error
 //                                     only when the transaction has them)
+//   {"event":"pay","orderId":...,"productId":...,"amount":N}          (buy)
+//   {"event":"webPay","url":...,"status":N}                           (web-pay)
 //   {"event":"error","line":N,"step":...,"message":...}
 // A step that fails (nothing to tap, a wait that runs out, a screenshot that cannot be
 // written) writes the error line and ends the app through its exit path with
@@ -41,6 +43,16 @@ class SampleGame {
   static constexpr double kDefaultWaitLimit = 30;
   // How often a wait looks again.
   static constexpr double kPollInterval = 0.02;
+  // The identifiers the SDK gives the views the payment steps tap: the channel screen's
+  // pay button, and the two buttons of the web payment's confirmation alert.
+  static constexpr const char* kPayButtonId = "payButton";
+  static constexpr const char* kWebPayNotPaidButtonId = "webPayNotPaidButton";
+  static constexpr const char* kWebPayPaidButtonId = "webPayPaidButton";
+  // The pay JSON members a `buy` step sends besides the product's description.
+  static constexpr const char* kBuyZoneId = "1";
+  static constexpr const char* kBuyRoleId = "role-1";
+  static constexpr const char* kBuyRoleName = "Hero";
+  static constexpr const char* kBuyRoleLevel = "1";
 
   // The controller and the output must outlive the game.
   SampleGame(AppController& controller, GameScript script, GameOutput& output);
@@ -76,6 +88,13 @@ class SampleGame {
   // The store steps.
   bool storePay(const GameStep& step);
   bool storeSheet(const GameStep& step);
+  // The payment steps.
+  bool buy(const GameStep& step);
+  bool chooseChannel(const GameStep& step);
+  bool webConfirm(const GameStep& step);
+  bool webPay(const GameStep& step);
+  // Waits for `target` to show, taps it once it takes touches, and waits until it is gone.
+  bool tapWhenShownThenGone(const GameStep& step, const std::string& target, const std::string& what);
 
   AppController& controller_;
   GameScript script_;
@@ -99,6 +118,8 @@ class SampleGame {
   // Watches the store's payment queue once the script bought something (store-pay).
   class StoreWatcher;
   std::shared_ptr<StoreWatcher> storeWatcher_;
+  // Numbers the game orders of `buy` steps.
+  int buys_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
+#include "platform/net/url_session_fake.h"
 #include "platform/storekit/payment_queue.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/button.h"
@@ -370,6 +371,98 @@ quit 0
                                             "- 2 error 5"}));
   EXPECT_TRUE(env->shared<platform::storekit::PaymentQueue>().transactions().empty())
       << "the game finished every transaction that ended";
+}
+
+// The payment steps against screens built like the SDK's: a channel list with a pay
+// button, then the web payment's confirmation; the page is paid through the URL session.
+TEST_F(SampleGameTest, PaysChoosesAChannelConfirmsAndPaysOnTheOpenedPage) {
+  std::ofstream(dir / "GameShell.app" / "StoreCatalogue.json")
+      << R"({"products": [{"productId": "gems_60", "title": "60 Gems", "price": "0.99", "currency": "USD"}]})";
+  auto sessionOwner = std::make_unique<platform::FakeUrlSession>();
+  platform::FakeUrlSession& session = *sessionOwner;
+  ASSERT_TRUE(env->install<platform::UrlSession>(std::move(sessionOwner)));
+  session.enqueueAnswer("http://127.0.0.1:9/pay/o-1", platform::FakeAnswer::text(303, ""));
+
+  std::vector<std::string> taps;
+  auto screen = std::make_shared<platform::Window>(app.firstWindowScene());
+  screen->setWindowLevel(platform::WindowLevel::alert);
+  auto alert = std::make_shared<platform::Window>(app.firstWindowScene());
+  alert->setWindowLevel(platform::WindowLevel::alert);
+  auto addButton = [&](platform::Window& window, double y, const char* title, const char* id,
+                       std::function<void()> pressed) {
+    auto button = std::make_shared<platform::Button>(platform::Rect{20, y, 200, 44});
+    button->setTitle(title);
+    if (id) button->setAccessibilityIdentifier(id);
+    button->addTarget(platform::controlEventTouchUpInside, [&taps, title, pressed](platform::Control&) {
+      taps.push_back(title);
+      if (pressed) pressed();
+    });
+    window.addSubview(button);
+  };
+  addButton(*screen, 100, "Store", nullptr, {});
+  addButton(*screen, 200, "Web Pay", nullptr, {});
+  addButton(*screen, 300, "Pay 0.99", SampleGame::kPayButtonId, [&] {
+    screen->setHidden(true);
+    app.openUrl("http://127.0.0.1:9/pay/o-1");
+    alert->setHidden(false);
+  });
+  addButton(*alert, 100, "Not paid", SampleGame::kWebPayNotPaidButtonId, {});
+  addButton(*alert, 200, "Paid", SampleGame::kWebPayPaidButtonId, [&] { alert->setHidden(true); });
+  screen->setHidden(false);
+
+  start(R"(buy gems_60 {"ZoneID": "7", "Extra": 1}
+choose-channel Web Pay
+web-confirm paid
+web-pay
+wait-store-empty
+buy unknown_product
+quit 0
+)");
+  for (int i = 0; i < 100 && !game->finished(); ++i) {
+    loop().advance(0.1);
+    session.flush();
+    loop().runUntilIdle();
+  }
+  ASSERT_TRUE(game->finished()) << platform::toJsonText(Json(lines()));
+  EXPECT_EQ(statuses, std::vector<int>{0}) << platform::toJsonText(Json(lines()));
+  EXPECT_EQ(taps, (std::vector<std::string>{"Web Pay", "Pay 0.99", "Paid"}));
+
+  auto out = lines();
+  ASSERT_EQ(out.size(), 3u) << platform::toJsonText(Json(out));
+  EXPECT_EQ(out[0]["event"], "pay");
+  EXPECT_EQ(out[0]["productId"], "gems_60");
+  EXPECT_EQ(out[0]["amount"], 0.99);
+  const std::string orderId = out[0]["orderId"].get<std::string>();
+  EXPECT_TRUE(orderId.starts_with("game-")) << orderId;
+  EXPECT_EQ(out[1], Json({{"event", "webPay"}, {"url", "http://127.0.0.1:9/pay/o-1"}, {"status", 303}}));
+  EXPECT_EQ(out[2]["amount"], 0) << "a product the catalogue lacks is asked for without a price";
+  EXPECT_NE(out[2]["orderId"], orderId) << "every buy is a new game order";
+
+  std::vector<std::string> pays;
+  for (const auto& call : calls)
+    if (call.starts_with("pay ")) pays.push_back(call);
+  ASSERT_EQ(pays.size(), 2u);
+  EXPECT_EQ(pays[0], "pay " +
+                         platform::toJsonText(Json{{"ProductDesc", "60 Gems"}, {"ZoneID", "7"}, {"RoleID", "role-1"},
+                                                   {"RoleName", "Hero"}, {"RoleLevel", "1"}, {"Extra", 1}}) +
+                         "|" + orderId + "|gems_60|0.99");
+  ASSERT_EQ(session.requestCount(), 1u);
+  EXPECT_EQ(session.requests()[0].method, "POST");
+}
+
+TEST_F(SampleGameTest, PaymentStepsFailTheScriptWhenTheirScreenNeverComes) {
+  start("timeout 1\nweb-confirm not-paid\n");
+  loop().advance(1.1);
+  ASSERT_TRUE(game->finished());
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(lines()[0]["message"], "the web payment's confirmation did not happen within 1 s");
+  EXPECT_EQ(statuses, std::vector<int>{SampleGame::kScriptFailedStatus});
+}
+
+TEST_F(SampleGameTest, PayingOnAPageFailsTheScriptWhenNoPageWasOpened) {
+  start("web-pay\n");
+  ASSERT_TRUE(game->finished());
+  EXPECT_EQ(lines()[0]["message"], "no page was opened to pay on");
 }
 
 }  // namespace

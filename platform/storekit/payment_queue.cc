@@ -8,6 +8,7 @@
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/crash_point.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/run_loop.h"
@@ -232,6 +233,7 @@ void PaymentQueue::purchase(const TransactionPtr& t) {
     *t = before;  // nothing was charged
     return fail(t, storeError(storeErrorUnknown, "the store could not save the purchase: " + e->description));
   }
+  crashPoint("store.purchased.saved");
   if (readStoreKnobs(env_).receiptMissing) {
     std::error_code ignored;
     std::filesystem::remove(appStoreReceiptURL(env_), ignored);
@@ -239,6 +241,7 @@ void PaymentQueue::purchase(const TransactionPtr& t) {
     // A receipt that cannot be written now is written again by a refresh or at launch.
     (void)writeReceipt();
   }
+  crashPoint("store.receipt.written");
   commit(t);
 }
 

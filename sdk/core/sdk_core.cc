@@ -38,6 +38,7 @@
 #include "sdk/ui/floating_ball_interface.h"
 #include "sdk/ui/loading_indicator.h"
 #include "sdk/ui/screen_router.h"
+#include "sdk/ui/script_bridge.h"
 #include "sdk/ui/script_bridge_interface.h"
 #include "sdk/ui/toast.h"
 #include "sdk/ui/window_manager.h"
@@ -116,6 +117,37 @@ class SdkChannelActions final : public ChannelActions {
   platform::Environment& env_;
 };
 
+// What the script bridge's actions ask of the core; SDK-scheme links keep the origin of
+// the action that led to them.
+class SdkBridgeActions final : public BridgeActions {
+ public:
+  explicit SdkBridgeActions(platform::Environment& env) : env_(env) {}
+  void openLoginAreaScreen(int kind, std::any value) override {
+    core().openLoginAreaScreen(kind, std::move(value));
+  }
+  void openPhoneBinding(bool forced, std::shared_ptr<platform::WebView>) override {
+    core().openPhoneBinding(forced, std::nullopt);
+  }
+  void logout() override { core().logout(); }
+  void switchAccount() override { core().switchAccount(); }
+  void openLink(const std::string& text, const ActionOrigin& origin) override { core().openLink(text, origin); }
+  void openWebPanel(const std::string& url) override { core().openWebPanel(url); }
+  void openWebPopup(const platform::Json& urlOrPopup) override { core().openWebPopup(urlOrPopup); }
+  void openAccountPage(const std::string& text) override { core().openAccountPage(text); }
+  void startPay(const PayInfo& info, bool fromWebPage) override { core().startPay(info, fromWebPage); }
+  void shareLink(const std::string& url) override { SdkFacade::shareLink(url); }
+  void shareImageFromUrl(const std::string& url) override { SdkFacade::shareImageFromUrl(url); }
+  void openFacebookPage() override { SdkFacade::openFacebookPage(); }
+  void bindFacebookForGame(SdkFacade::BindCompletion completion) override {
+    core().bindFacebookForGame(std::move(completion));
+  }
+  void openFriendFinder() override { SdkFacade::openFriendFinder(); }
+
+ private:
+  SdkCore& core() { return env_.shared<SdkCore>(); }
+  platform::Environment& env_;
+};
+
 // A URL as the log may show it: sign-in callbacks carry tokens in the query or fragment,
 // so only the scheme, host and path are written; a text that is no URL is not written.
 platform::FormatArg urlForLog(const std::optional<std::string>& text) {
@@ -132,6 +164,7 @@ platform::FormatArg urlForLog(const std::optional<std::string>& text) {
 
 bool SdkCore::installCoreActions(platform::Environment& env) {
   env.install<ChannelActions>(std::make_unique<SdkChannelActions>(env));
+  env.install<BridgeActions>(std::make_unique<SdkBridgeActions>(env));
   return env.install<CoreActions>(std::make_unique<SdkCoreActions>(env));
 }
 

@@ -51,8 +51,9 @@ class SdkCore : public LoginHost {
   // message without an environment.
   static SdkCore& shared();
 
-  // Makes the environment's CoreActions (what the server operations ask of the core)
-  // forward to this environment's core. False when they were created already.
+  // Makes the environment's CoreActions (what the server operations ask of the core), its
+  // ChannelActions and its BridgeActions (what the script bridge's actions ask of it)
+  // forward to this environment's core. False when the CoreActions were created already.
   static bool installCoreActions(platform::Environment& env);
 
   explicit SdkCore(platform::Environment& env);

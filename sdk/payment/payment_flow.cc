@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/crash_point.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
 #include "platform/storekit/payment_queue.h"
+#include "platform/uikit/button.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/value_utils.h"
 #include "sdk/log/logger.h"
@@ -132,6 +134,7 @@ void PaymentFlow::startPayment(const PayInfo& info, bool fromWebPage) {
   }
   fromWebPage_ = fromWebPage;
   underWay_ = true;
+  platform::crashPoint("pay.start");
   auto service = ApiService::create();
   service->createOrder(
       fromWebPage, toDictionary(info),
@@ -216,6 +219,10 @@ void PaymentFlow::confirmWebPayment() {
                          else
                            reportCancelled();
                        }));
+  if (auto alert = confirmation_.lock(); alert && alert->buttons().size() == 2) {
+    alert->buttons()[0]->setAccessibilityIdentifier(kWebPayNotPaidButtonId);
+    alert->buttons()[1]->setAccessibilityIdentifier(kWebPayPaidButtonId);
+  }
 }
 
 void PaymentFlow::webPaymentConfirmed() {
@@ -302,10 +309,12 @@ void PaymentFlow::sendVerification(const VerificationPtr& v) {
   }
   SDK_LOG(kLogLevelInfo, this, verifyAttemptLogFormat, orderId, static_cast<long>(v->attempt + 1),
           static_cast<long>(kVerifyRetryLimit + 1));
+  platform::crashPoint("verify.before_send");
   auto service = ApiService::create();
   service->verifyReceipt(
       toDictionary(v->request), anchor_.bind([this, v](const platform::Json&) { pollOrder(v); }),
       anchor_.bind([this, v, orderId](const std::optional<platform::Error>& error) {
+        platform::crashPoint("verify.failed");
         if (isServerRefusal(error)) {
           pollOrder(v);
           return;
@@ -323,6 +332,7 @@ void PaymentFlow::sendVerification(const VerificationPtr& v) {
         answer(v, kKeepForLater);
         reportFailed(failureMessage(error), v->live);
       }));
+  platform::crashPoint("verify.sent");
 }
 
 void PaymentFlow::pollOrder(const VerificationPtr& v) {
@@ -346,6 +356,7 @@ void PaymentFlow::orderAnswered(const VerificationPtr& v, const platform::Json& 
   const std::int64_t status = ApiService::orderStatus(env_.shared<SdkRuntimeState>().strings().view<NetStrings>(), reply);
   SDK_LOG(kLogLevelInfo, this, orderStatusLogFormat, textOrEmpty(v->request.orderId), static_cast<long>(status));
   if (status == 1) {
+    platform::crashPoint("status.paid");
     answer(v, kVerified);
     reportSucceeded(v->info, v->live);
   } else if (status == -1) {
@@ -458,6 +469,7 @@ void PaymentFlow::resetPurchases() {
     }
     if (queue.finishTransaction(transaction)) ++finished;
   }
+  platform::crashPoint("reset.finished");
   // An unreadable store is left as it is: it may hold paid purchases.
   if (store && records) {
     if (kept.empty())

@@ -65,6 +65,9 @@ class PaymentFlow final : public PaymentFlowInterface {
   // The indicator's texts after a purchases reset, from the call.
   static constexpr double kResetClearedDelay = 2.0;
   static constexpr double kResetHideDelay = 3.0;
+  // The identifiers of the web payment confirmation's buttons (scripts and tests tap them).
+  static constexpr const char* kWebPayNotPaidButtonId = "webPayNotPaidButton";
+  static constexpr const char* kWebPayPaidButtonId = "webPayPaidButton";
 
   explicit PaymentFlow(platform::Environment& env);
   ~PaymentFlow() override;

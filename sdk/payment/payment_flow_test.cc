@@ -570,6 +570,9 @@ TEST_F(PaymentFlowTest, TheWebConfirmationQueriesTheOrderOnlyWhenThePlayerSaysPa
     ASSERT_TRUE(alert);
     ASSERT_EQ(alert->buttons().size(), 2u);
     EXPECT_EQ(alert->buttons()[0]->currentTitle(), texts().webPayCancelledButton());
+    // Scripts answer the alert by these.
+    EXPECT_EQ(alert->buttons()[0]->accessibilityIdentifier(), PaymentFlow::kWebPayNotPaidButtonId);
+    EXPECT_EQ(alert->buttons()[1]->accessibilityIdentifier(), PaymentFlow::kWebPayPaidButtonId);
     alert->buttonPressed(c.button);
     advance(1);
     EXPECT_EQ(receiver->calls.back(), c.report);

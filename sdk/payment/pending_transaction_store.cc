@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/foundation/crash_point.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string_format.h"
 #include "platform/security/keychain_store.h"
@@ -164,6 +165,7 @@ void PendingTransactionStore::submitAll(const std::vector<StoreRecordPtr>& recor
     }
     save(*list);
   }
+  platform::crashPoint("pending.paid.saved");
   inFlight_.insert(inFlight_.end(), queued.begin(), queued.end());
   handOutNext();
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/crash_point.h"
 #include "platform/foundation/environment.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/run_loop.h"
@@ -492,6 +493,7 @@ bool StorePurchaseManager::finishInQueue(const StoreTransactionRecord& record) {
     if (candidates != 1) found.reset();
   }
   if (found && queue.finishTransaction(found)) {
+    platform::crashPoint("store.finished");
     SDK_LOG(kLogLevelInfo, this, transactionFinishedLogFormat, record.toDictionary(keys()).dump());
     return true;
   }

@@ -1,6 +1,7 @@
 #include "sdk/ui/script_bridge_interface.h"
 
 #include "sdk/base/current_environment.h"
+#include "sdk/ui/script_bridge.h"
 
 namespace sdk {
 
@@ -14,8 +15,8 @@ const char* actionSourceName(ActionSource source) {
   return "unknown";
 }
 
-std::unique_ptr<ScriptBridgeInterface> ScriptBridgeInterface::create(platform::Environment&) {
-  return std::make_unique<RecordingScriptBridge>();
+std::unique_ptr<ScriptBridgeInterface> ScriptBridgeInterface::create(platform::Environment& env) {
+  return std::make_unique<ScriptBridge>(env);
 }
 
 ScriptBridgeInterface& ScriptBridgeInterface::shared() {

@@ -2,8 +2,8 @@
 // What the core and the web screens ask of the script bridge: run the bridge action that
 // a script message or an SDK-scheme link names, knowing where it came from (the bridge
 // decides per origin which actions it runs). The environment's bridge
-// (env.shared<ScriptBridgeInterface>()) is a recording stand-in until the script bridge
-// takes its place in create(). Main thread.
+// (env.shared<ScriptBridgeInterface>()) is the ScriptBridge (sdk/ui/script_bridge.h);
+// tests of its callers may install the RecordingScriptBridge. Main thread.
 
 #include <memory>
 #include <string>
@@ -55,7 +55,7 @@ class ScriptBridgeInterface {
   virtual void handleAction(const std::shared_ptr<platform::WebView>& webView, const std::string& name,
                             const platform::Json& body, const ActionOrigin& origin) = 0;
 
-  // The default: a RecordingScriptBridge.
+  // The default: a ScriptBridge.
   static std::unique_ptr<ScriptBridgeInterface> create(platform::Environment& env);
   static ScriptBridgeInterface& shared();
 };

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "sdk/net/credential_filter.h"
+#include "server/emulator/admin_console.h"
 #include "server/emulator/channel_admin.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
@@ -52,11 +54,45 @@ Route guarded(Route route) {
   };
 }
 
+// The host part of a Host header or of an origin's authority ("127.0.0.1:8480",
+// "[::1]:8480", "localhost").
+std::string hostPart(std::string authority) {
+  if (!authority.empty() && authority.front() == '[') {
+    std::size_t close = authority.find(']');
+    return close == std::string::npos ? authority : authority.substr(1, close - 1);
+  }
+  std::size_t colon = authority.find(':');
+  return colon == std::string::npos ? authority : authority.substr(0, colon);
+}
+
+bool loopbackName(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+// A browser on this machine can be made to send requests to loopback by any page it
+// shows: a cross-site form or script (it sends an Origin of the other site), or a name
+// that another site's DNS points at 127.0.0.1 (the Host header names that site). The
+// admin interface and its console answer neither; curl and the tests send no Origin.
+bool fromForeignSite(const httplib::Request& req) {
+  if (req.has_header("Host") && !loopbackName(hostPart(req.get_header_value("Host")))) return true;
+  if (!req.has_header("Origin")) return false;
+  const std::string origin = req.get_header_value("Origin");
+  const std::size_t scheme = origin.find("://");
+  if (origin == "null" || scheme == std::string::npos) return true;
+  return !loopbackName(hostPart(origin.substr(scheme + 3)));
+}
+
 }  // namespace
 
 void installAdminRoutes(httplib::Server& http, PublisherEmulator& emulator, const OperationRegistry& registry) {
   PublisherEmulator* e = &emulator;
+  http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/admin", 0) != 0 || !fromForeignSite(req)) return httplib::Server::HandlerResponse::Unhandled;
+    sendError(res, 403, "the admin interface answers pages of its own origin only");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   installChannelAdminRoutes(http, emulator);
+  installAdminConsole(http);
 
   http.Get("/admin/health", guarded([e](const httplib::Request&, httplib::Response& res) {
              send(res, 200, platform::Json{{"ok", true}, {"baseUrl", e->baseUrl()}});
@@ -96,9 +132,12 @@ void installAdminRoutes(httplib::Server& http, PublisherEmulator& emulator, cons
                  return sendError(res, 400, "after: must be a sequence number");
                }
              }
+             // masked=1: credentials replaced (the console shows this form).
+             std::optional<sdk::CredentialFilter> mask;
+             if (req.get_param_value("masked") == "1") mask.emplace(e->texts().table());
              platform::Json list = platform::Json::array();
              for (const Exchange& exchange : e->exchanges(req.get_param_value("path"), after))
-               list.push_back(exchange.toJson());
+               list.push_back(mask ? maskCredentials(exchange.toJson(), *mask) : exchange.toJson());
              send(res, 200, platform::Json{{"requests", std::move(list)}});
            }));
 

@@ -54,6 +54,74 @@ class EmulatorAdmin : public EmulatorFixture {
   std::unique_ptr<httplib::Client> http;
 };
 
+// The console page, and what a browser on this machine may not do with the admin
+// interface: a foreign site's page (its Origin) or a name that a foreign DNS points at
+// loopback (its Host) is refused; curl-style callers (no Origin) and the console itself
+// (a loopback origin) are served.
+TEST_F(EmulatorAdmin, ConsolePageAndForeignSites) {
+  auto page = http->Get("/admin/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("connect-src 'self'"), std::string::npos);
+  for (const char* id : {"accounts-body", "orders-body", "requests-body", "faults-body", "fault-form", "publish-form",
+                         "scenario"})
+    EXPECT_NE(page->body.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+  EXPECT_EQ(page->body.find("http://"), std::string::npos) << "no outside asset";
+  EXPECT_EQ(http->Get("/admin/console")->body, page->body);
+
+  const Json fault{{"path", "init"}, {"fault", {{"kind", "http_status"}, {"status", 503}}}};
+  struct Case {
+    const char* header;
+    const char* value;
+    int status;
+  };
+  const std::string self = "http://127.0.0.1:" + std::to_string(emulator->port());
+  for (const Case& c : {Case{"Origin", "http://evil.example", 403}, Case{"Origin", "null", 403},
+                        Case{"Host", "evil.example", 403}, Case{"Origin", self.c_str(), 200},
+                        Case{"Origin", "http://localhost:1", 200}}) {
+    httplib::Headers headers{{c.header, c.value}};
+    auto added = http->Post("/admin/faults", headers, platform::toJsonText(fault), "text/plain");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, c.status) << c.header << ": " << c.value;
+    auto read = http->Get("/admin/accounts", headers);
+    EXPECT_EQ(read->status, c.status) << c.header << ": " << c.value;
+  }
+  EXPECT_EQ(body(http->Get("/admin/faults"))["faults"].size(), 2u) << "only the two served callers queued one";
+}
+
+// The request log's masked form hides every credential at any depth and keeps the rest;
+// the plain form (the tests' and curl's) is unchanged.
+TEST_F(EmulatorAdmin, MaskedRequestLog) {
+  std::optional<Json> answer;
+  auto client = sdk::ApiClient::create();
+  const Json sent{{"name", "alice"},
+                  {"password", "5f4dcc3b5aa765d61d8327deb882cf99"},
+                  {"code", "123456"},
+                  {"outside", {{"facebook_token", "EAAB"}, {"provider", 1}}},
+                  {"list", Json::array({Json{{"auth_token", "zz"}, {"keep", "me"}}})}};
+  client->post(platform::format(strings().view<sdk::NetStrings>().initUrlFormat(),
+                                strings().view<sdk::NetStrings>().defaultHost()),
+               sent, [&](const Json& a) { answer = a; }, [&](const std::optional<platform::Error>&) { answer = Json(); });
+  ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+
+  Json plain = body(http->Get("/admin/requests"))["requests"][0];
+  EXPECT_EQ(plain["request"]["password"], sent["password"]);
+  Json masked = body(http->Get("/admin/requests?masked=1"))["requests"][0];
+  const Json& r = masked["request"];
+  EXPECT_EQ(r["name"], "alice");
+  EXPECT_EQ(r["password"], "<masked: 32 characters>");
+  EXPECT_EQ(r["code"], "<masked: 6 characters>");
+  EXPECT_EQ(r["outside"]["facebook_token"], "<masked: 4 characters>");
+  EXPECT_EQ(r["outside"]["provider"], 1);
+  EXPECT_EQ(r["list"][0]["auth_token"], "<masked: 2 characters>");
+  EXPECT_EQ(r["list"][0]["keep"], "me");
+  EXPECT_EQ(masked["signatureValid"], true);
+  EXPECT_NE(masked["signature"], plain["signature"]);
+  EXPECT_EQ(masked["sequence"], plain["sequence"]);
+  EXPECT_EQ(masked.dump().find("5f4dcc3b"), std::string::npos);
+}
+
 TEST_F(EmulatorAdmin, HealthRequestsAndReset) {
   auto health = http->Get("/admin/health");
   ASSERT_TRUE(health);

@@ -354,6 +354,18 @@ void ball(cairo_t* cr, const Rgba&) {
   cairo_restore(cr);
 }
 
+// The user-centre panel's handle: a wide chevron pointing down (the panel's way out).
+void handleChevron(cairo_t* cr, const Rgba& c) {
+  setColor(cr, c);
+  cairo_set_line_width(cr, 2.6);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_move_to(cr, 3, 9);
+  cairo_line_to(cr, 12, 15);
+  cairo_line_to(cr, 21, 9);
+  cairo_stroke(cr);
+}
+
 struct Icon {
   std::string name;  // file name without scale suffix and extension, relative to DIR
   double side;       // points
@@ -396,6 +408,8 @@ std::vector<Icon> icons() {
       {"pay_mark_selected", 22, markTicked, kBlack},
       // The floating ball's default face.
       {"ball_default", 60, ball, kWhite},
+      // The user-centre panel's handle.
+      {"panel_handle", 24, handleChevron, kFieldGrey},
   };
 }
 
