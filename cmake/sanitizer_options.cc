@@ -1,8 +1,9 @@
 // Leak checking in sanitizer builds, linked into every test binary (see gs_test_binary)
 // and into the app's executable: the toolkit's text engine keeps one font map
 // (fontconfig, Pango, Cairo, HarfBuzz and GLib caches) for the life of the process on
-// purpose; those are not leaks of ours. A binary that never draws text simply never
-// matches these.
+// purpose; those are not leaks of ours. So do the web engine's libraries (JavaScriptCore's
+// process-wide heap, the D-Bus connection GTK opens), which a binary with a real web view
+// loads. A binary that never draws text or shows a page simply never matches these.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libpango-1.0.so\n"
@@ -11,5 +12,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libcairo.so\n"
          "leak:libharfbuzz.so\n"
          "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n";
+         "leak:libgobject-2.0.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libdbus-1.so\n";
 }

@@ -227,6 +227,24 @@ TEST_P(WebEngineContract, UserScriptsRunAtDocumentEndInTheMainFrameOnly) {
   EXPECT_NE(screen_->messages[0].body["state"], "loading") << "it ran before the document ended";
 }
 
+TEST_P(WebEngineContract, AFramesMessageNeverPassesForTheMainFrames) {
+  // A frame from another origin (the scripted engine: a frame of the page) posts; its
+  // message arrives marked as a frame's, or not at all.
+  std::unique_ptr<PageServer> other;
+  std::string frame;
+  if (real()) {
+    other = std::make_unique<PageServer>();
+    frame = other->add("/frame", "<html><body><script>try { window.webkit.messageHandlers.probe.postMessage('frame');"
+                                 " } catch (e) {}</script></body></html>");
+  }
+  std::string page = serve("/with-frame", {"<html><body><iframe src=\"" + frame + "\"></iframe></body></html>",
+                                           {.steps = {scripted::PostMessage{"probe", "frame", false}}}});
+  load(page);
+  ASSERT_TRUE(waitFor([&] { return screen_->finished == 1; }));
+  loop().runUntilIdle();
+  for (const auto& message : screen_->messages) EXPECT_FALSE(message.isMainFrame) << message.body;
+}
+
 TEST_P(WebEngineContract, ScriptMessageBodiesArriveAsJson) {
   Json object = {{"a", 1}, {"b", Json::array({true, nullptr, "x"})}};
   std::string page = serve(

@@ -45,6 +45,8 @@ struct ScriptMessage {
   std::string name;
   Json body;          // the posted value as JSON (undefined and functions arrive as null)
   std::string frameUrl;  // the address of the frame that posted it
+  // The WebKitGTK engine takes messages from the main frame only (it cannot tell frames
+  // apart): frames there have no message handlers.
   bool isMainFrame = true;
 };
 
@@ -90,7 +92,10 @@ class WebNavigationDelegate {
   }
   virtual void didStartNavigation(WebView& /*view*/) {}
   virtual void didFinishNavigation(WebView& /*view*/) {}
-  // The navigation failed before its content arrived (provisional) or after.
+  // The navigation failed before its content arrived (provisional) or after; a request
+  // that has not finished within its timeoutSeconds (on the run loop's clock; zero or
+  // less: 60 s) fails with url_error::kTimedOut. A load that a newer load or stopLoading()
+  // ended, or that the policy cancelled, reports nothing.
   virtual void didFailNavigation(WebView& /*view*/, const Error& /*error*/, bool /*provisional*/) {}
 };
 
@@ -188,6 +193,9 @@ class WebView : public View {
   void addScriptMessageHandler(std::weak_ptr<ScriptMessageHandler> handler, const std::string& name);
   void removeScriptMessageHandler(const std::string& name);
 
+  // GET only (another method or a body fails the load). reloadIgnoringLocalCacheData
+  // sends "Cache-Control: no-cache" and "Pragma: no-cache" with the request; the headers
+  // follow its redirects only on the same origin (see NavigationAction).
   void load(const UrlRequest& request);
   void loadHtml(const std::string& html, const std::string& baseUrl);
   void reload();

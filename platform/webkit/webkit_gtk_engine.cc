@@ -144,6 +144,7 @@ class GtkWebEngine : public WebEngine {
                                          content_, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    addFrameGuard();
     window_ = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     setSize({320, 480}, 1);
@@ -193,7 +194,10 @@ class GtkWebEngine : public WebEngine {
     webkit_user_script_unref(user);
   }
 
-  void removeAllUserScripts() override { webkit_user_content_manager_remove_all_scripts(content_); }
+  void removeAllUserScripts() override {
+    webkit_user_content_manager_remove_all_scripts(content_);
+    addFrameGuard();
+  }
 
   void addScriptMessageHandler(const std::string& name) override {
     std::string signal = "script-message-received::" + name;
@@ -351,6 +355,25 @@ class GtkWebEngine : public WebEngine {
     action.targetsNewWindow = newWindow;
     action.isMainFrame = true;
     return action;
+  }
+
+  // WebKitGTK does not say which frame posted a script message, so only the main frame
+  // may post: frames get no message handlers (a foreign frame inside a publisher's page
+  // must not pass for the page).
+  void addFrameGuard() {
+    static constexpr const char* kGuard =
+        "if (window !== window.top) { (function () {"
+        " var refuse = {postMessage: function () { throw new TypeError('no message handlers in frames'); }};"
+        " var none = new Proxy({}, {get: function () { return refuse; }});"
+        " try { Object.defineProperty(window.webkit, 'messageHandlers', {get: function () { return none; }}); }"
+        " catch (e) {}"
+        " try { Object.defineProperty(window, 'webkit', {get: function () { return {messageHandlers: none}; }}); }"
+        " catch (e) {}"
+        "})(); }";
+    WebKitUserScript* guard = webkit_user_script_new(kGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, guard);
+    webkit_user_script_unref(guard);
   }
 
   // ---- signals
