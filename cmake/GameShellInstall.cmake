@@ -23,7 +23,7 @@ set(GS_INSTALL_APP ${GS_INSTALL_LIB}/gameshell/GameShell.app)
 
 get_directory_property(gs_sdk_layers DIRECTORY ${PROJECT_SOURCE_DIR}/sdk DEFINITION GS_SDK_LAYERS)
 set(gs_platform_libraries platform_foundation platform_security platform_net platform_uikit
-  platform_storekit platform_services platform_mqtt)
+  platform_storekit platform_services platform_mqtt platform_webkit)
 set(gs_sdk_libraries)
 foreach(layer ${gs_sdk_layers})
   list(APPEND gs_sdk_libraries sdk_${layer})
@@ -59,7 +59,7 @@ list(REVERSE gs_sdk_libraries)
 foreach(lib ${gs_sdk_libraries})
   string(APPEND GS_PC_LIBS " -l${lib}")
 endforeach()
-foreach(lib platform_services platform_mqtt platform_storekit platform_uikit platform_net platform_security
+foreach(lib platform_webkit platform_services platform_mqtt platform_storekit platform_uikit platform_net platform_security
             platform_foundation)
   string(APPEND GS_PC_LIBS " -l${lib}")
 endforeach()
