@@ -151,6 +151,10 @@ void WebScreenController::decidePolicy(platform::WebView& view, const platform::
     std::string host = sdkSchemeHost(url);
     std::string page = view.url();
     decision(platform::NavigationPolicy::cancel);
+    // A cancelled load reports neither finish nor failure: its indicator goes here.
+    if (action.isMainFrame) {
+      if (auto v = viewIfLoaded()) LoadingIndicator::hideOn(v);
+    }
     ScriptBridgeInterface::shared().handleAction(webView_, host, platform::Json(url), ActionOrigin::ofPage(page));
     didHandOverSdkUrl(url, host);
     return;
