@@ -1,7 +1,8 @@
 // Leak checking in sanitizer builds, linked into every test binary (see gs_test_binary)
 // and into the app's executable: the toolkit's text engine keeps one font map
 // (fontconfig, Pango, Cairo, HarfBuzz and GLib caches) for the life of the process on
-// purpose; those are not leaks of ours. A binary that never draws text simply never
+// purpose; those are not leaks of ours. So does the web engine (WebKitGTK's JavaScript
+// engine and its D-Bus connection). A binary that never draws text simply never
 // matches these.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
@@ -11,5 +12,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libcairo.so\n"
          "leak:libharfbuzz.so\n"
          "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n";
+         "leak:libgobject-2.0.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libdbus-1.so\n";
 }

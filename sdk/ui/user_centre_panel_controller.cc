@@ -22,11 +22,11 @@ namespace sdk {
 
 namespace {
 
-const UiStrings& strings() { return SdkRuntimeState::shared().strings().view<UiStrings>(); }
+const UiStrings& panelStrings() { return SdkRuntimeState::shared().strings().view<UiStrings>(); }
 
-constexpr platform::Color kWhite{1, 1, 1, 1};
+constexpr platform::Color kPanelWhite{1, 1, 1, 1};
 
-bool landscape(platform::InterfaceOrientation o) { return platform::isLandscape(o); }
+bool isSidewaysOrientation(platform::InterfaceOrientation o) { return platform::isLandscape(o); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ double UserCentrePanelController::panelSizeS() {
   const auto& config = state.serverConfig();
   double s = 0;
   if (config && config->userCentre && config->userCentre->panelSize) s = *config->userCentre->panelSize;
-  if (!std::isfinite(s) || s <= 0) s = strings().panelDefaultSize();
+  if (!std::isfinite(s) || s <= 0) s = panelStrings().panelDefaultSize();
   return s;
 }
 
@@ -45,13 +45,13 @@ double UserCentrePanelController::resolvedSize(const Layout& layout, double s) {
   if (s >= 1) return s;
   // Below one point the server means a share of the screen along the panel's depth.
   if (layout.tablet) return s * std::min(layout.screen.width, layout.screen.height);
-  return s * (landscape(layout.orientation) ? layout.screen.width : layout.screen.height);
+  return s * (isSidewaysOrientation(layout.orientation) ? layout.screen.width : layout.screen.height);
 }
 
 platform::Size UserCentrePanelController::panelSize(const Layout& layout, double s) {
   s = resolvedSize(layout, s);
   if (layout.tablet) return {s, s};
-  if (!landscape(layout.orientation)) {
+  if (!isSidewaysOrientation(layout.orientation)) {
     return {layout.screen.width, s + (layout.notched ? layout.safeArea.bottom : 0)};
   }
   double width = s;
@@ -81,14 +81,14 @@ void UserCentrePanelController::viewDidLoad() {
   const auto& config = SdkRuntimeState::shared().serverConfig();
   std::optional<platform::Color> colour;
   if (config && config->userCentre) colour = colorFromHex(config->userCentre->panelText);
-  view()->setBackgroundColor(colour.value_or(kWhite));
+  view()->setBackgroundColor(colour.value_or(kPanelWhite));
 
   strip_ = std::make_shared<platform::View>();
-  strip_->setBackgroundColor(kWhite);
+  strip_->setBackgroundColor(kPanelWhite);
   view()->insertSubview(strip_, 0);
   handle_ = std::make_shared<platform::ImageView>();
   if (platform::Environment* env = platform::Environment::current())
-    handle_->setImage(bundleImage(*env, strings().panelHandleIconName()));
+    handle_->setImage(bundleImage(*env, panelStrings().panelHandleIconName()));
   view()->addSubview(handle_);
 
   FloatingBallInterface::shared().hide();
@@ -102,7 +102,7 @@ platform::Rect UserCentrePanelController::cardFrame(const platform::Rect& bounds
   Layout layout = currentLayout();
   layout.screen = bounds.size;
   platform::Size size = panelSize(layout, panelSizeS());
-  if (landscape(layout.orientation)) return {bounds.minX(), bounds.midY() - size.height / 2, size.width, size.height};
+  if (isSidewaysOrientation(layout.orientation)) return {bounds.minX(), bounds.midY() - size.height / 2, size.width, size.height};
   return {bounds.midX() - size.width / 2, bounds.maxY() - size.height, size.width, size.height};
 }
 
@@ -110,16 +110,16 @@ void UserCentrePanelController::viewDidLayoutSubviews() {
   WebScreenController::viewDidLayoutSubviews();
   auto v = viewIfLoaded();
   if (!v || !strip_) return;
-  const UiStrings& s = strings();
+  const UiStrings& s = panelStrings();
   const Layout layout = currentLayout();
   const platform::Rect b = v->bounds();
   Layout screenLayout = layout;
   if (auto container = v->superview()) screenLayout.screen = container->bounds().size;
   const double panel =
-      std::min(resolvedSize(screenLayout, panelSizeS()), landscape(layout.orientation) ? b.width() : b.height());
+      std::min(resolvedSize(screenLayout, panelSizeS()), isSidewaysOrientation(layout.orientation) ? b.width() : b.height());
   const double thickness = s.panelStripThickness();
   const double handleW = s.panelHandleWidth(), handleH = s.panelHandleHeight();
-  if (!landscape(layout.orientation)) {
+  if (!isSidewaysOrientation(layout.orientation)) {
     strip_->setFrame({0, -thickness, b.width(), thickness});
     handle_->setTransform(platform::Transform::identity());
     handle_->setFrame({b.midX() - handleW / 2, -thickness / 2 - handleH / 2, handleW, handleH});
@@ -137,7 +137,7 @@ void UserCentrePanelController::viewDidLayoutSubviews() {
     // behind the page, so its inner corners are covered.
     strip_->setCornerRadius(kTabletStripCornerRadius);
     platform::Rect f = strip_->frame();
-    if (landscape(layout.orientation)) strip_->setFrame({f.minX() - kTabletStripCornerRadius, f.minY(), f.width() + kTabletStripCornerRadius, f.height()});
+    if (isSidewaysOrientation(layout.orientation)) strip_->setFrame({f.minX() - kTabletStripCornerRadius, f.minY(), f.width() + kTabletStripCornerRadius, f.height()});
     else strip_->setFrame({f.minX(), f.minY(), f.width(), f.height() + kTabletStripCornerRadius});
   }
 }
@@ -148,7 +148,7 @@ void UserCentrePanelController::touchesOutside(const platform::TouchList& touche
   auto v = viewIfLoaded();
   if (!v) return;
   slidingOut_ = true;
-  const bool sideways = landscape(currentLayout().orientation);
+  const bool sideways = isSidewaysOrientation(currentLayout().orientation);
   const platform::Rect frame = v->frame();
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::View::animate(

@@ -17,11 +17,11 @@ namespace sdk {
 
 namespace {
 
-constexpr unsigned kLoggedInStatus = 3;
+constexpr unsigned kPopupLoggedInStatus = 3;
 
-const UiStrings& strings() { return SdkRuntimeState::shared().strings().view<UiStrings>(); }
+const UiStrings& popupStrings() { return SdkRuntimeState::shared().strings().view<UiStrings>(); }
 
-bool truthOf(const platform::Json& value) {
+bool popupFlagValue(const platform::Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() != 0;
   if (value.is_string()) return textBoolValue(value.get<std::string>());
@@ -30,14 +30,14 @@ bool truthOf(const platform::Json& value) {
 
 // A wanted size: a number or a numeric text; anything else (and a negative or non-finite
 // value) is 0, the screen's.
-double sizeOf(const platform::Json& value) {
+double popupSizeValue(const platform::Json& value) {
   double size = 0;
   if (value.is_number()) size = value.get<double>();
   else if (value.is_string()) size = textDoubleValue(value.get<std::string>());
   return std::isfinite(size) && size > 0 ? size : 0;
 }
 
-const platform::Json* member(const platform::Json& object, const std::string& key) {
+const platform::Json* popupMember(const platform::Json& object, const std::string& key) {
   if (key.empty() || !object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
@@ -52,18 +52,18 @@ std::optional<WebPopupOptions> optionsFromJson(const platform::Json& popup) {
     return options;
   }
   if (!popup.is_object()) return std::nullopt;
-  const UiStrings& s = strings();
-  const platform::Json* url = member(popup, s.popupUrlKey());
+  const UiStrings& s = popupStrings();
+  const platform::Json* url = popupMember(popup, s.popupUrlKey());
   if (!url || !url->is_string() || !WebPopupController::isPopupUrl(url->get<std::string>())) return std::nullopt;
   WebPopupOptions options;
   options.url = url->get<std::string>();
-  if (const platform::Json* size = member(popup, s.popupSizeKey())) {
-    if (const platform::Json* w = member(*size, s.popupWidthKey())) options.width = sizeOf(*w);
-    if (const platform::Json* h = member(*size, s.popupHeightKey())) options.height = sizeOf(*h);
+  if (const platform::Json* size = popupMember(popup, s.popupSizeKey())) {
+    if (const platform::Json* w = popupMember(*size, s.popupWidthKey())) options.width = popupSizeValue(*w);
+    if (const platform::Json* h = popupMember(*size, s.popupHeightKey())) options.height = popupSizeValue(*h);
   }
   auto flag = [&](const std::string& key) {
-    const platform::Json* value = member(popup, key);
-    return value && truthOf(*value);
+    const platform::Json* value = popupMember(popup, key);
+    return value && popupFlagValue(*value);
   };
   options.transparent = flag(s.popupTransparentKey());
   options.showClose = flag(s.popupShowCloseKey());
@@ -151,7 +151,7 @@ void WebPopupController::didHandOverSdkUrl(const std::string&, const std::string
   if (!options_ || !options_->callback) return;
   auto callback = options_->callback;
   closeOwnWindow();
-  const std::string& success = strings().popupSuccessHost();
+  const std::string& success = popupStrings().popupSuccessHost();
   callback(!success.empty() && host == success);
 }
 
@@ -164,7 +164,7 @@ void WebPopupController::closeTapped() {
   // The base closes the top window; this popup closes its own (it may not be on top, or
   // may be detached), and leaves the login status as the base does.
   closeOwnWindow();
-  if (SdkRuntimeState* state = SdkRuntimeState::current(); state && state->loginStatus() != kLoggedInStatus) state->setLoginStatus(0);
+  if (SdkRuntimeState* state = SdkRuntimeState::current(); state && state->loginStatus() != kPopupLoggedInStatus) state->setLoginStatus(0);
 }
 
 void WebPopupController::closeOwnWindow() {

@@ -19,17 +19,17 @@ namespace sdk {
 
 namespace {
 
-const UiStrings& strings() { return SdkRuntimeState::shared().strings().view<UiStrings>(); }
+const UiStrings& webStrings() { return SdkRuntimeState::shared().strings().view<UiStrings>(); }
 
-std::string lowerCase(std::string text) {
+std::string lowerCaseAscii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) { return lowerCase(a) == lowerCase(b); }
+bool equalsAsciiIgnoringCase(const std::string& a, const std::string& b) { return lowerCaseAscii(a) == lowerCaseAscii(b); }
 
 // A URL as a log line may show it: scheme, host and path (queries may carry tokens).
-std::string urlForLog(const std::string& text) {
+std::string pageUrlForLog(const std::string& text) {
   auto url = platform::Url::parse(text);
   if (!url) return "(not a URL)";
   std::string shown = url->scheme() + ":";
@@ -37,17 +37,17 @@ std::string urlForLog(const std::string& text) {
   return shown + url->path();
 }
 
-bool isWebUrl(const std::string& text) {
+bool isHttpPageUrl(const std::string& text) {
   auto url = platform::Url::parse(text);
   return url && (url->scheme() == "http" || url->scheme() == "https") && !url->host().empty();
 }
 
-void removeHeader(platform::HttpHeaders& headers, const std::string& name) {
-  std::erase_if(headers, [&](const auto& header) { return equalsIgnoringCase(header.first, name); });
+void removeRequestHeader(platform::HttpHeaders& headers, const std::string& name) {
+  std::erase_if(headers, [&](const auto& header) { return equalsAsciiIgnoringCase(header.first, name); });
 }
 
-bool hasHeader(const platform::HttpHeaders& headers, const std::string& name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
+bool hasRequestHeader(const platform::HttpHeaders& headers, const std::string& name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalsAsciiIgnoringCase(h.first, name); });
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ bool WebScreenController::isSdkSchemeUrl(const std::string& url) {
   if (code.empty()) return false;
   size_t colon = url.find(':');
   if (colon == std::string::npos) return false;
-  return lowerCase(url.substr(0, colon)).starts_with(lowerCase(code));
+  return lowerCaseAscii(url.substr(0, colon)).starts_with(lowerCaseAscii(code));
 }
 
 std::string WebScreenController::sdkSchemeHost(const std::string& text) {
@@ -81,7 +81,7 @@ std::string WebScreenController::sdkSchemeHost(const std::string& text) {
 }
 
 platform::UrlRequest WebScreenController::pageRequest(const std::string& url) {
-  const UiStrings& s = strings();
+  const UiStrings& s = webStrings();
   platform::UrlRequest request;
   request.url = url;
   request.cachePolicy = platform::UrlRequest::CachePolicy::reloadIgnoringLocalCacheData;
@@ -95,8 +95,8 @@ platform::UrlRequest WebScreenController::pageRequest(const std::string& url) {
 }
 
 bool WebScreenController::setPageUrl(const std::string& url) {
-  if (!isWebUrl(url)) {
-    SDK_LOG(kLogLevelWarning, this, webUrlRefusedLogFormat, urlForLog(url));
+  if (!isHttpPageUrl(url)) {
+    SDK_LOG(kLogLevelWarning, this, webUrlRefusedLogFormat, pageUrlForLog(url));
     return false;
   }
   pageUrl_ = url;
@@ -121,7 +121,7 @@ void WebScreenController::viewDidLoad() {
   SdkScreenController::viewDidLoad();
   backButton()->setHidden(true);
   closeButton()->setHidden(true);
-  const UiStrings& s = strings();
+  const UiStrings& s = webStrings();
   platform::Environment* env = platform::Environment::current();
   if (!env) return;
   webView_ = platform::WebView::create(*env, {});
@@ -161,13 +161,13 @@ void WebScreenController::decidePolicy(platform::WebView& view, const platform::
   }
   // The token goes to the publisher's hosts only: a navigation (a redirect) that carries
   // it anywhere else is stopped and loaded again without it.
-  const std::string& header = strings().webTokenHeaderName();
-  if (action.isMainFrame && !header.empty() && hasHeader(action.request.headers, header) &&
+  const std::string& header = webStrings().webTokenHeaderName();
+  if (action.isMainFrame && !header.empty() && hasRequestHeader(action.request.headers, header) &&
       !publisher_hosts::isPublisherUrl(url)) {
     decision(platform::NavigationPolicy::cancel);
-    SDK_LOG(kLogLevelWarning, this, webTokenStrippedLogFormat, urlForLog(url));
+    SDK_LOG(kLogLevelWarning, this, webTokenStrippedLogFormat, pageUrlForLog(url));
     platform::UrlRequest request = action.request;
-    removeHeader(request.headers, header);
+    removeRequestHeader(request.headers, header);
     load(std::move(request));
     return;
   }
@@ -177,7 +177,7 @@ void WebScreenController::decidePolicy(platform::WebView& view, const platform::
 void WebScreenController::didFinishNavigation(platform::WebView& view) {
   contentArrived_ = true;
   ++finished_;
-  const UiStrings& s = strings();
+  const UiStrings& s = webStrings();
   for (const std::string* script : {&s.webFinishedScriptFirst(), &s.webFinishedScriptSecond(),
                                     &s.webFinishedScriptThird()}) {
     if (!script->empty()) view.evaluateJavaScript(*script);
@@ -199,11 +199,11 @@ std::shared_ptr<platform::WebView> WebScreenController::createWebView(platform::
                                                                       const platform::NavigationAction& action) {
   // A new window opens in this view; its request gets the same header rule as a page.
   const std::string& url = action.request.url;
-  if (isSdkSchemeUrl(url) || !isWebUrl(url)) {
+  if (isSdkSchemeUrl(url) || !isHttpPageUrl(url)) {
     if (webView_) webView_->load(action.request);
   } else if (webView_) {
     platform::UrlRequest request = action.request;
-    removeHeader(request.headers, strings().webTokenHeaderName());
+    removeRequestHeader(request.headers, webStrings().webTokenHeaderName());
     platform::UrlRequest page = pageRequest(url);
     request.headers.insert(request.headers.end(), page.headers.begin(), page.headers.end());
     load(std::move(request));
@@ -225,7 +225,7 @@ void WebScreenController::runConfirm(platform::WebView&, const std::string&, std
 
 void WebScreenController::runPrompt(platform::WebView&, const std::string&, const std::string&,
                                     std::function<void(std::optional<std::string>)> done) {
-  done(strings().webPromptAnswer());
+  done(webStrings().webPromptAnswer());
 }
 
 void WebScreenController::didReceiveScriptMessage(platform::WebView& view, const platform::ScriptMessage& message) {
