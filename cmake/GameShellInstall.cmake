@@ -59,8 +59,8 @@ list(REVERSE gs_sdk_libraries)
 foreach(lib ${gs_sdk_libraries})
   string(APPEND GS_PC_LIBS " -l${lib}")
 endforeach()
-foreach(lib platform_webkit platform_services platform_mqtt platform_storekit platform_uikit platform_net platform_security
-            platform_foundation)
+foreach(lib platform_services platform_mqtt platform_storekit platform_webkit platform_uikit platform_net
+            platform_security platform_foundation)
   string(APPEND GS_PC_LIBS " -l${lib}")
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/install/gameshell-sdk.pc.in
