@@ -26,6 +26,7 @@ struct ScriptedWebEngineFactory::Shared {
   RunLoop& loop;
   std::map<std::string, ScriptedPage> pages;
   Evaluator evaluator;
+  UserScriptAction userScriptAction;
   Color snapshotColor{1, 1, 1, 1};
   std::vector<ScriptedWebEngine*> engines;
 };
@@ -63,6 +64,9 @@ void ScriptedWebEngineFactory::script(const std::string& url, ScriptedPage page)
 }
 
 void ScriptedWebEngineFactory::setEvaluator(Evaluator evaluator) { shared_->evaluator = std::move(evaluator); }
+void ScriptedWebEngineFactory::setUserScriptAction(UserScriptAction action) {
+  shared_->userScriptAction = std::move(action);
+}
 void ScriptedWebEngineFactory::setSnapshotColor(const Color& color) { shared_->snapshotColor = color; }
 
 std::vector<ScriptedWebEngine*> ScriptedWebEngineFactory::engines() const { return shared_->engines; }
@@ -208,12 +212,22 @@ void ScriptedWebEngine::beginPage(const std::shared_ptr<LoadState>& load) {
   setProgress(0.1);
   // The page's frames exist now; user scripts run at their injection time in the frames
   // they are meant for.
+  std::vector<UserScriptRun> runs;
   for (auto time : {UserScript::InjectionTime::atDocumentStart, UserScript::InjectionTime::atDocumentEnd}) {
     for (const auto& script : userScripts_) {
       if (script.injectionTime != time) continue;
-      userScriptRuns_.push_back({script.source, url_, true, time});
+      runs.push_back({script.source, url_, true, time});
       if (script.forMainFrameOnly) continue;
-      for (const auto& frame : page.subframes) userScriptRuns_.push_back({script.source, frame, false, time});
+      for (const auto& frame : page.subframes) runs.push_back({script.source, frame, false, time});
+    }
+  }
+  for (const auto& run : runs) {
+    userScriptRuns_.push_back(run);
+    if (!shared_->userScriptAction) continue;
+    for (const auto& step : shared_->userScriptAction(run)) {
+      if (auto* message = std::get_if<scripted::PostMessage>(&step))
+        postMessage(message->name, message->body, run.frameUrl, run.isMainFrame);
+      else runStep(step);
     }
   }
   runSteps(load);
@@ -299,12 +313,26 @@ void ScriptedWebEngine::endLoad(const std::shared_ptr<LoadState>& load) {
       if (client_) client_->engineDidFailNavigation(error, false);
       return;
     }
-    case ScriptedPage::Outcome::finish:
+    case ScriptedPage::Outcome::finish: {
       load_.reset();
       loading_ = false;
       setProgress(1);
       if (client_) client_->engineDidFinishNavigation();
+      if (load->page.afterFinish.empty()) return;
+      // The loaded page's handlers: a load state of their own, which nothing reports the end of.
+      auto handlers = std::make_shared<LoadState>();
+      handlers->page.steps = load->page.afterFinish;
+      handlers->page.outcome = ScriptedPage::Outcome::never;
+      handlers->committed = true;
+      if (!load_) {
+        load_ = handlers;
+        post([this, handlers] {
+          runSteps(handlers);
+          if (load_ == handlers) load_.reset();
+        });
+      }
       return;
+    }
   }
 }
 
@@ -315,9 +343,15 @@ void ScriptedWebEngine::runStep(const ScriptedStep& step) {
         if constexpr (std::is_same_v<S, scripted::Progress>) {
           setProgress(s.value);
         } else if constexpr (std::is_same_v<S, scripted::PostMessage>) {
-          // Without a handler of that name the page's call throws and nothing arrives.
-          if (!client_ || std::find(handlerNames_.begin(), handlerNames_.end(), s.name) == handlerNames_.end()) return;
-          client_->engineScriptMessage({s.name, s.body, url_, s.isMainFrame});
+          postMessage(s.name, s.body, url_, s.isMainFrame);
+        } else if constexpr (std::is_same_v<S, scripted::PostLastAnswer>) {
+          Json body(nullptr);
+          if (!dialogAnswers_.empty()) {
+            const DialogAnswer& last = dialogAnswers_.back();
+            if (last.kind == DialogAnswer::Kind::confirm) body = last.confirmed;
+            else if (last.kind == DialogAnswer::Kind::prompt && last.promptText) body = *last.promptText;
+          }
+          postMessage(s.name, body, url_, true);
         } else if constexpr (std::is_same_v<S, scripted::Wait>) {
           // Only meaningful inside a page's steps.
         } else {
@@ -333,6 +367,13 @@ void ScriptedWebEngine::runStep(const ScriptedStep& step) {
         }
       },
       step);
+}
+
+void ScriptedWebEngine::postMessage(const std::string& name, const Json& body, const std::string& frameUrl,
+                                    bool isMainFrame) {
+  // Without a handler of that name the page's call throws and nothing arrives.
+  if (!client_ || std::find(handlerNames_.begin(), handlerNames_.end(), name) == handlerNames_.end()) return;
+  client_->engineScriptMessage({name, body, frameUrl, isMainFrame});
 }
 
 void ScriptedWebEngine::evaluateJavaScript(

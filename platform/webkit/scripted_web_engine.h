@@ -51,6 +51,11 @@ struct Prompt {
   std::string message;
   std::string defaultText;
 };
+// Posts the answer of the page's last dialog (confirm: a boolean, prompt: the text or
+// null, alert: null) as the body of a script message.
+struct PostLastAnswer {
+  std::string name;
+};
 // Virtual time passes before the next step.
 struct Wait {
   double seconds;
@@ -58,7 +63,7 @@ struct Wait {
 }  // namespace scripted
 
 using ScriptedStep = std::variant<scripted::Progress, scripted::Navigate, scripted::PostMessage, scripted::Alert,
-                                  scripted::Confirm, scripted::Prompt, scripted::Wait>;
+                                  scripted::Confirm, scripted::Prompt, scripted::PostLastAnswer, scripted::Wait>;
 
 struct ScriptedPage {
   enum class Outcome {
@@ -69,6 +74,9 @@ struct ScriptedPage {
   // A server redirect: the page at this URL is loaded in this one's place.
   std::string redirectTo{};
   std::vector<ScriptedStep> steps{};
+  // Steps run after the navigation has finished (the page's load handlers): a page that
+  // navigates or opens a window once it is loaded.
+  std::vector<ScriptedStep> afterFinish{};
   Outcome outcome = Outcome::finish;
   Error error{};
   bool provisional = true;
@@ -112,6 +120,10 @@ class ScriptedWebEngineFactory : public WebEngineFactory {
   using Evaluator = std::function<std::pair<Json, std::optional<Error>>(const std::string& url,
                                                                         const std::string& script)>;
   void setEvaluator(Evaluator evaluator);
+  // What running a user script does in a frame (say, post a message): the steps run at
+  // once, in that frame. Without one a user script does nothing observable.
+  using UserScriptAction = std::function<std::vector<ScriptedStep>(const UserScriptRun& run)>;
+  void setUserScriptAction(UserScriptAction action);
   // The colour of every snapshot (white until set).
   void setSnapshotColor(const Color& color);
 
@@ -181,6 +193,7 @@ class ScriptedWebEngine : public WebEngine {
   bool current(const std::shared_ptr<LoadState>& load) const { return load && load == load_; }
   ScriptedPage pageFor(const std::string& url) const;
   void post(std::function<void()> task);
+  void postMessage(const std::string& name, const Json& body, const std::string& frameUrl, bool isMainFrame);
 
   std::shared_ptr<ScriptedWebEngineFactory::Shared> shared_;
   WebEngineClient* client_ = nullptr;

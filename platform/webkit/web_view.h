@@ -45,6 +45,8 @@ struct ScriptMessage {
   std::string name;
   Json body;          // the posted value as JSON (undefined and functions arrive as null)
   std::string frameUrl;  // the address of the frame that posted it
+  // The WebKitGTK engine takes messages from the main frame only (it cannot tell frames
+  // apart): frames there have no message handlers.
   bool isMainFrame = true;
 };
 

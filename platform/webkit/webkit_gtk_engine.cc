@@ -81,9 +81,11 @@ Json jsonOf(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return Json(nullptr);
   char* text = jsc_value_to_json(value, 0);
   if (!text) return Json(nullptr);
-  auto parsed = parseJson(text);
+  // Any JSON value: a page may post a bare string or number. JSON.stringify's output, so
+  // nothing follows the value.
+  Json parsed = Json::parse(text, nullptr, false);
   g_free(text);
-  return parsed ? *parsed : Json(nullptr);
+  return parsed.is_discarded() ? Json(nullptr) : parsed;
 }
 
 Error errorFromGlib(const GError* error, const std::string& url) {
@@ -142,6 +144,7 @@ class GtkWebEngine : public WebEngine {
                                          content_, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    addFrameGuard();
     window_ = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     setSize({320, 480}, 1);
@@ -191,7 +194,10 @@ class GtkWebEngine : public WebEngine {
     webkit_user_script_unref(user);
   }
 
-  void removeAllUserScripts() override { webkit_user_content_manager_remove_all_scripts(content_); }
+  void removeAllUserScripts() override {
+    webkit_user_content_manager_remove_all_scripts(content_);
+    addFrameGuard();
+  }
 
   void addScriptMessageHandler(const std::string& name) override {
     std::string signal = "script-message-received::" + name;
@@ -258,7 +264,8 @@ class GtkWebEngine : public WebEngine {
     const char* title = webkit_web_view_get_title(view_);
     return title ? title : "";
   }
-  bool isLoading() const override { return webkit_web_view_is_loading(view_); }
+  // Ours, not WebKit's: a load ended by its timeout stops loading at once.
+  bool isLoading() const override { return loadActive_; }
   double estimatedProgress() const override { return webkit_web_view_get_estimated_load_progress(view_); }
 
  private:
@@ -348,6 +355,25 @@ class GtkWebEngine : public WebEngine {
     action.targetsNewWindow = newWindow;
     action.isMainFrame = true;
     return action;
+  }
+
+  // WebKitGTK does not say which frame posted a script message, so only the main frame
+  // may post: frames get no message handlers (a foreign frame inside a publisher's page
+  // must not pass for the page).
+  void addFrameGuard() {
+    static constexpr const char* kGuard =
+        "if (window !== window.top) { (function () {"
+        " var refuse = {postMessage: function () { throw new TypeError('no message handlers in frames'); }};"
+        " var none = new Proxy({}, {get: function () { return refuse; }});"
+        " try { Object.defineProperty(window.webkit, 'messageHandlers', {get: function () { return none; }}); }"
+        " catch (e) {}"
+        " try { Object.defineProperty(window, 'webkit', {get: function () { return {messageHandlers: none}; }}); }"
+        " catch (e) {}"
+        "})(); }";
+    WebKitUserScript* guard = webkit_user_script_new(kGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, guard);
+    webkit_user_script_unref(guard);
   }
 
   // ---- signals
@@ -440,6 +466,10 @@ class GtkWebEngine : public WebEngine {
         self->committed_ = true;
         break;
       case WEBKIT_LOAD_FINISHED:
+        if (self->swallowFinish_) {
+          self->swallowFinish_ = false;
+          break;
+        }
         if (self->failed_ || !self->loadActive_) break;
         self->loadActive_ = false;
         self->timeout_.cancel();
@@ -455,7 +485,11 @@ class GtkWebEngine : public WebEngine {
                  (error && error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
                  (error && error->domain == WEBKIT_POLICY_ERROR &&
                   error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    if (quiet) return TRUE;
+    if (quiet) {
+      // WebKit ends every failed load with FINISHED: that one is not our load's.
+      self->swallowFinish_ = true;
+      return TRUE;
+    }
     self->failed_ = true;
     self->fail(errorFromGlib(error, uri ? uri : self->current_.url), !self->committed_);
     return TRUE;
@@ -482,41 +516,55 @@ class GtkWebEngine : public WebEngine {
     return nullptr;  // no second view: the UI delegate loads it where it wants
   }
 
+  // An answer given during the signal is simply set; one that comes later needs the dialog
+  // kept (ref) and closed when it comes, which lets the page go on.
+  struct DialogState {
+    WebKitScriptDialog* dialog;
+    bool inSignal = true;
+    bool answered = false;
+  };
+
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, GtkWebEngine* self) {
     if (!self->client_) return FALSE;
-    webkit_script_dialog_ref(dialog);
-    self->dialogs_.push_back(dialog);
+    auto state = std::make_shared<DialogState>(DialogState{dialog});
     std::string message = webkit_script_dialog_get_message(dialog);
-    auto finish = [self, dialog](auto set) {
+    auto finish = [self, state](auto set) {
+      if (state->answered) return;
+      state->answered = true;
+      set(state->dialog);
+      if (state->inSignal) return;
       auto& list = self->dialogs_;
-      auto found = std::find(list.begin(), list.end(), dialog);
+      auto found = std::find(list.begin(), list.end(), state->dialog);
       if (found == list.end()) return;  // closed already
       list.erase(found);
-      set();
-      webkit_script_dialog_close(dialog);
-      webkit_script_dialog_unref(dialog);
+      webkit_script_dialog_close(state->dialog);
+      webkit_script_dialog_unref(state->dialog);
     };
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
       case WEBKIT_SCRIPT_DIALOG_ALERT:
-        self->client_->engineAlert(message, self->anchor_.bind([finish] { finish([] {}); }));
+        self->client_->engineAlert(message, self->anchor_.bind([finish] { finish([](WebKitScriptDialog*) {}); }));
         break;
       case WEBKIT_SCRIPT_DIALOG_CONFIRM:
       case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        self->client_->engineConfirm(message, self->anchor_.bind([finish, dialog](bool yes) {
-          finish([&] { webkit_script_dialog_confirm_set_confirmed(dialog, yes); });
+        self->client_->engineConfirm(message, self->anchor_.bind([finish](bool yes) {
+          finish([yes](WebKitScriptDialog* d) { webkit_script_dialog_confirm_set_confirmed(d, yes); });
         }));
         break;
       case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         const char* fallback = webkit_script_dialog_prompt_get_default_text(dialog);
-        self->client_->enginePrompt(
-            message, fallback ? fallback : "",
-            self->anchor_.bind([finish, dialog](std::optional<std::string> text) {
-              finish([&] {
-                if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
-              });
-            }));
+        self->client_->enginePrompt(message, fallback ? fallback : "",
+                                    self->anchor_.bind([finish](std::optional<std::string> text) {
+                                      finish([&text](WebKitScriptDialog* d) {
+                                        if (text) webkit_script_dialog_prompt_set_text(d, text->c_str());
+                                      });
+                                    }));
         break;
       }
+    }
+    state->inSignal = false;
+    if (!state->answered) {
+      webkit_script_dialog_ref(dialog);
+      self->dialogs_.push_back(dialog);
     }
     return TRUE;
   }
@@ -605,6 +653,7 @@ class GtkWebEngine : public WebEngine {
   bool failed_ = false;
   bool loadActive_ = false;
   bool awaitingStart_ = false;
+  bool swallowFinish_ = false;
   bool newWindowApproved_ = false;
   std::uint64_t generation_ = 0;
   Size size_{320, 480};

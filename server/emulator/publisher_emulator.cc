@@ -1,4 +1,5 @@
 #include "server/emulator/publisher_emulator.h"
+#include "server/emulator/web_pages.h"
 
 #include <httplib.h>
 
@@ -132,6 +133,7 @@ struct PublisherEmulator::Impl {
   RepeatedRequests repeated;
   mutable std::mutex mutex;
   httplib::Server http;
+  std::unique_ptr<WebPages> web;
   std::thread listener;
   std::atomic<bool> stopped{false};
   int port = 0;
@@ -355,6 +357,9 @@ std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions opti
   if (staticDir.empty()) staticDir = GS_EMULATOR_STATIC_DIR;
 #endif
   installStaticDocumentRoutes(http, std::move(staticDir));
+  self->web = std::make_unique<WebPages>(WebPageTexts::fromTable(self->state->texts().dictionary()));
+  self->web->install(http, "publisher");
+  if (!self->web->startForeignSite(self->options.host, &reason)) return fail(reason);
   installPageRoutes(http, *emulator, self->registry);
   http.Post(R"(/.*)", [self](const httplib::Request& req, httplib::Response& res) { self->serve(req, res); });
 
@@ -370,6 +375,7 @@ std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions opti
   self->baseUrl = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                   std::to_string(self->port);
   self->state->setBaseUrl(self->baseUrl);
+  self->web->setPublisherBaseUrl(self->baseUrl);
   self->listener = std::thread([self] { self->http.listen_after_bind(); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!self->http.is_running() && std::chrono::steady_clock::now() < deadline)
@@ -381,8 +387,14 @@ std::unique_ptr<PublisherEmulator> PublisherEmulator::start(EmulatorOptions opti
 
 void PublisherEmulator::stop() {
   if (!impl_ || impl_->stopped.exchange(true)) return;
+  // The never-answering pages first: the server waits for its handlers.
+  if (impl_->web) impl_->web->stop();
   impl_->http.stop();
 }
+
+std::string PublisherEmulator::foreignBaseUrl() const { return impl_->web->foreignBaseUrl(); }
+std::vector<WebRequestRecord> PublisherEmulator::webRequests() const { return impl_->web->requests(); }
+void PublisherEmulator::clearWebRequests() { impl_->web->clearRequests(); }
 
 void PublisherEmulator::wait() {
   if (impl_ && impl_->listener.joinable()) impl_->listener.join();

@@ -25,6 +25,7 @@ namespace server {
 class BrokerLink;
 class EmulatorState;
 class OperationRegistry;
+struct WebRequestRecord;
 
 struct EmulatorOptions {
   // Interface to listen on; loopback unless a developer asks otherwise.
@@ -96,6 +97,15 @@ class PublisherEmulator {
   platform::Json pendingFaults() const;
   // What was received (decoded) and answered, oldest first; see EmulatorStorage.
   std::vector<Exchange> exchanges(const std::string& pathOrOperation = {}, std::int64_t afterSequence = 0) const;
+  // ---- the web pages (web_pages.h) ----
+
+  // "http://<host>:<port>" of the foreign site: a second loopback server that serves the
+  // same /web/ pages and stands for a site that is not the publisher's.
+  std::string foreignBaseUrl() const;
+  // Every /web/ request either site received, oldest first, secrets masked.
+  std::vector<WebRequestRecord> webRequests() const;
+  void clearWebRequests();
+
   // Runs `fn` with the state under the emulator's lock.
   void withState(const std::function<void(EmulatorState& state)>& fn);
 
