@@ -111,6 +111,7 @@ TEST_F(SdkCoreTest, CompleteLoginRunsItsStepsAfterTheAnswersActions) {
   state().setLoginStatus(2);
   core().openWebPanel("https://centre.example/old");  // a login screen still open
   settle();
+  ball().recorder.clear();  // the panel hides the ball while it is up
   // didLogin comes last: status 3, the store observer and the ball are in place by then.
   bool stepsDoneAtDidLogin = false;
   delegate->onCall = [&](const std::string&) {
@@ -136,7 +137,8 @@ TEST_F(SdkCoreTest, CompleteLoginRunsItsStepsAfterTheAnswersActions) {
   EXPECT_EQ(jsonParams(screens()[1]), "https://pages.example/tip");
   EXPECT_EQ(payments().recorder.callNames(), (std::vector<std::string>{"attachToStore", "setResultReceiver"}));
   EXPECT_EQ(payments().receiver(), core().paymentReceiver());
-  EXPECT_EQ(ball().recorder.callNames(), (std::vector<std::string>{"showDefault", "setTapHandler"}));
+  // The login shows the ball; the closing panel shows it again (the account is current).
+  EXPECT_EQ(ball().recorder.callNames(), (std::vector<std::string>{"showDefault", "setTapHandler", "showDefault"}));
   EXPECT_NE(ui.findByText(texts().loginSucceededText()), nullptr) << "the toast";
 
   // The ball's tap opens the payload, or the user centre when it is blank.
@@ -168,6 +170,7 @@ TEST_F(SdkCoreTest, LogoutClosesTheWindowsAndTellsTheHostTwoSecondsLater) {
   logIn();
   core().openWebPanel("https://centre.example/");
   settle();
+  ball().recorder.clear();  // the panel hides the ball while it is up
   SdkFacade::logout();
   EXPECT_EQ(state().loginStatus(), 0u);
   EXPECT_EQ(AccountStore::currentAccount(), nullptr);

@@ -107,20 +107,20 @@ void AgreementPagesController::makePage(int index, const std::string& url) {
     text->setFont(platform::Font::system(kTextFontSize));
     page.text = text;
     page.view = text;
-  } else {
-    // Web pages are shown by a web view, which this build does not have yet: the page
-    // keeps the web view's colours and stays empty, and nothing is requested for it.
-    auto web = std::make_shared<platform::ScrollView>();
+  } else if (platform::Environment* env = platform::Environment::current()) {
+    auto web = platform::WebView::create(*env, {});
     web->setBackgroundColor(kWebScrollBackground);
-    web->setBounces(false);
-    web->setShowsHorizontalScrollIndicator(false);
-    web->setShowsVerticalScrollIndicator(false);
+    web->setNavigationDelegate(std::weak_ptr<platform::WebNavigationDelegate>(
+        std::static_pointer_cast<AgreementPagesController>(shared_from_this())));
+    page.web = web;
     page.view = web;
+  } else {
+    page.view = std::make_shared<platform::View>();
   }
   page.view->setAccessibilityIdentifier("agreementPage" + std::to_string(index));
   scroll_->addSubview(page.view);
   // A page scrolls its own content up and down; sideways drags are left to the pager.
-  if (const auto& pan = page.view->panGestureRecognizer())
+  if (const auto& pan = page.text ? page.text->panGestureRecognizer() : nullptr)
     pan->setShouldBegin([](platform::GestureRecognizer& g) {
       platform::Point t = static_cast<platform::PanGestureRecognizer&>(g).translation(nullptr);
       return std::abs(t.y) > std::abs(t.x);
@@ -240,7 +240,22 @@ void AgreementPagesController::showPage(int page, bool animated) {
 
 void AgreementPagesController::loadPage(int index) {
   Page& page = pages_[static_cast<std::size_t>(index)];
-  // Web pages stay empty until there is a web view (see makePage).
+  if (page.web) {
+    if (!page.web->isLoading() && page.web->estimatedProgress() >= 1) {
+      LoadingIndicator::hideOn(page.view);
+      return;
+    }
+    std::string address = webPageAddress(page.url);
+    auto url = platform::Url::parse(address);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https")) return;
+    LoadingIndicator::showOn(page.view);
+    platform::UrlRequest request;
+    request.url = address;
+    request.timeoutSeconds = kLoadTimeoutSeconds;
+    request.cachePolicy = platform::UrlRequest::CachePolicy::reloadIgnoringLocalCacheData;
+    page.web->load(request);
+    return;
+  }
   if (!page.text || page.loading || !page.text->text().empty()) return;
   platform::Environment* env = platform::Environment::current();
   if (!env) return;
@@ -273,6 +288,28 @@ void AgreementPagesController::textLoaded(int index, std::string text) {
   page.loading = false;
   LoadingIndicator::hideOn(page.view);
   page.text->setText(std::move(text));
+}
+
+std::string AgreementPagesController::webPageAddress(const std::string& url) {
+  return platform::percentEncode(platform::removePercentEncoding(url).value_or(url), platform::UrlCharacters::query);
+}
+
+std::shared_ptr<platform::WebView> AgreementPagesController::webView(int page) const {
+  if (page < 0 || page >= kPageCount) return nullptr;
+  return pages_[static_cast<std::size_t>(page)].web;
+}
+
+void AgreementPagesController::webPageEnded(platform::WebView& view) {
+  for (Page& page : pages_) {
+    if (page.web.get() == &view) LoadingIndicator::hideOn(page.view);
+  }
+}
+
+void AgreementPagesController::didFinishNavigation(platform::WebView& view) { webPageEnded(view); }
+
+void AgreementPagesController::didFailNavigation(platform::WebView& view, const platform::Error&, bool) {
+  // A page that cannot load must not stay covered by its indicator.
+  webPageEnded(view);
 }
 
 int AgreementPagesController::pageAtOffset() const {

@@ -8,7 +8,9 @@
 // A document whose URL path extension contains the string table's text extension is
 // fetched with the shared URL session and shown as plain text, once; the page shows the
 // loading indicator meanwhile, and a UI text when the document cannot be loaded or
-// decoded. Other documents are web pages.
+// decoded. Other documents are web pages, loaded (without cache, 15 s timeout) each time
+// they are shown until one load has finished; the page shows the loading indicator until
+// its navigation finishes or fails. Only http and https documents are requested.
 //
 // Main thread.
 
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "platform/uikit/scroll_view.h"
+#include "platform/webkit/web_view.h"
 #include "sdk/ui/sdk_screen_controller.h"
 
 namespace platform {
@@ -29,7 +32,9 @@ class View;
 
 namespace sdk {
 
-class AgreementPagesController : public SdkScreenController, public platform::ScrollViewDelegate {
+class AgreementPagesController : public SdkScreenController,
+                                 public platform::ScrollViewDelegate,
+                                 public platform::WebNavigationDelegate {
  public:
   static constexpr int kPageCount = 2;
   // Space kept between the view and the key window's safe area on every side.
@@ -55,6 +60,11 @@ class AgreementPagesController : public SdkScreenController, public platform::Sc
   // The page's content view; its text view, or null for a web page.
   std::shared_ptr<platform::View> pageView(int page) const;
   std::shared_ptr<platform::TextView> textView(int page) const;
+  // The page's web view, or null for a text page.
+  std::shared_ptr<platform::WebView> webView(int page) const;
+  // The address a web page loads: the document's URL percent-decoded, then encoded again
+  // as a query is (so a URL with or without escapes loads the same).
+  static std::string webPageAddress(const std::string& url);
   const std::string& pageUrl(int page) const;
   int currentPage() const { return current_; }
 
@@ -73,19 +83,24 @@ class AgreementPagesController : public SdkScreenController, public platform::Sc
   void scrollViewDidEndDragging(platform::ScrollView& scrollView, bool willDecelerate) override;
   void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
 
+  void didFinishNavigation(platform::WebView& view) override;
+  void didFailNavigation(platform::WebView& view, const platform::Error& error, bool provisional) override;
+
   struct PageTexts;
 
  private:
   struct Page {
     std::string url;
-    std::shared_ptr<platform::ScrollView> view;
+    std::shared_ptr<platform::View> view;
     std::shared_ptr<platform::TextView> text;  // null for a web page
+    std::shared_ptr<platform::WebView> web;    // null for a text page
     bool loading = false;
   };
 
   void makePage(int index, const std::string& url);
   void loadPage(int index);
   void textLoaded(int index, std::string text);
+  void webPageEnded(platform::WebView& view);
   // The page the scroll position shows (1 when the offset over the width is non-zero).
   int pageAtOffset() const;
   void finish(bool agreed);

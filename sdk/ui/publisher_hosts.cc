@@ -17,20 +17,20 @@ namespace sdk::publisher_hosts {
 
 namespace {
 
-std::string lowerCase(std::string text) {
+std::string lowerCaseHost(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
-std::optional<int> defaultPort(const std::string& scheme) {
+std::optional<int> defaultWebPort(const std::string& scheme) {
   if (scheme == "http") return 80;
   if (scheme == "https") return 443;
   return std::nullopt;
 }
 
-bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+bool isHttpScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
-void addEntry(std::vector<PublisherHost>& hosts, std::string_view entry) {
+void addPublisherEntry(std::vector<PublisherHost>& hosts, std::string_view entry) {
   if (auto host = parseEntry(entry)) {
     if (std::find(hosts.begin(), hosts.end(), *host) == hosts.end()) hosts.push_back(std::move(*host));
   }
@@ -43,16 +43,16 @@ std::optional<PublisherHost> parseEntry(std::string_view entry) {
   if (entry.find("://") != std::string_view::npos) {
     auto url = platform::Url::parse(entry);
     if (!url || url->host().empty()) return std::nullopt;
-    std::optional<int> port = url->port() ? url->port() : defaultPort(url->scheme());
+    std::optional<int> port = url->port() ? url->port() : defaultWebPort(url->scheme());
     // A URL of another scheme without a port names no web port at all.
     if (!port) return std::nullopt;
-    return PublisherHost{lowerCase(url->host()), port};
+    return PublisherHost{lowerCaseHost(url->host()), port};
   }
   // "host" or "host:port": nothing else may follow.
   if (entry.find_first_of("/?#@") != std::string_view::npos) return std::nullopt;
   auto url = platform::Url::parse("http://" + std::string(entry));
   if (!url || url->host().empty()) return std::nullopt;
-  return PublisherHost{lowerCase(url->host()), url->port()};
+  return PublisherHost{lowerCaseHost(url->host()), url->port()};
 }
 
 std::vector<PublisherHost> knownHosts(platform::Environment& env) {
@@ -61,23 +61,23 @@ std::vector<PublisherHost> knownHosts(platform::Environment& env) {
   if (const auto& urls = state.urlSet()) {
     platform::Json dictionary = toDictionary(*urls);
     for (const auto& [key, value] : dictionary.items()) {
-      if (value.is_string()) addEntry(hosts, value.get<std::string>());
+      if (value.is_string()) addPublisherEntry(hosts, value.get<std::string>());
     }
   }
-  for (const std::string& host : env.shared<ServerHostList>().hosts()) addEntry(hosts, host);
+  for (const std::string& host : env.shared<ServerHostList>().hosts()) addPublisherEntry(hosts, host);
   if (const auto& config = state.serverConfig(); config && config->userCentre && config->userCentre->baseUrl)
-    addEntry(hosts, *config->userCentre->baseUrl);
+    addPublisherEntry(hosts, *config->userCentre->baseUrl);
   for (const auto& entry : state.strings().view<UiStrings>().publisherWebHosts()) {
-    if (entry.is_string()) addEntry(hosts, entry.get<std::string>());
+    if (entry.is_string()) addPublisherEntry(hosts, entry.get<std::string>());
   }
   return hosts;
 }
 
 bool isPublisherUrl(platform::Environment& env, std::string_view text) {
   auto url = platform::Url::parse(text);
-  if (!url || !isWebScheme(url->scheme()) || url->host().empty()) return false;
-  const std::string host = lowerCase(url->host());
-  const int port = url->port() ? *url->port() : *defaultPort(url->scheme());
+  if (!url || !isHttpScheme(url->scheme()) || url->host().empty()) return false;
+  const std::string host = lowerCaseHost(url->host());
+  const int port = url->port() ? *url->port() : *defaultWebPort(url->scheme());
   for (const PublisherHost& known : knownHosts(env)) {
     if (known.host != host) continue;
     if (known.port ? *known.port == port : (port == 80 || port == 443)) return true;

@@ -8,6 +8,8 @@
 #include "sdk/ui/placeholder_screen.h"
 #include "sdk/ui/sdk_navigation_controller.h"
 #include "sdk/ui/ui_strings.h"
+#include "sdk/ui/user_centre_panel_controller.h"
+#include "sdk/ui/web_popup_controller.h"
 #include "sdk/ui/window_manager.h"
 
 namespace sdk {
@@ -29,13 +31,22 @@ void ScreenRouter::registerScreenKind(platform::Environment& env, ScreenKind kin
 std::shared_ptr<SdkScreenController> ScreenRouter::screenOfKind(ScreenKind kind) {
   const ScreenMaker& maker = sharedOfCurrentEnvironment<ScreenMakers>("ScreenRouter").makers[static_cast<size_t>(kind)];
   if (maker) return maker();
-  return std::make_shared<PlaceholderScreen>(kind);
+  switch (kind) {
+    case ScreenKind::userCentre: return std::make_shared<UserCentrePanelController>();
+    case ScreenKind::webPopup: return std::make_shared<WebPopupController>();
+    default: return std::make_shared<PlaceholderScreen>(kind);
+  }
 }
 
 std::shared_ptr<SdkNavigationController> ScreenRouter::makeScreen(int kind, std::any params,
                                                                   std::weak_ptr<ScreenDelegate> delegate) {
   if (kind < 0 || kind >= kScreenKindCount) {
     SDK_LOG(kLogLevelError, nullptr, screenKindRefusedLogFormat, kind);
+    return nullptr;
+  }
+  // A popup of no http or https page is no request: nothing is made.
+  if (kind == static_cast<int>(ScreenKind::webPopup) && !WebPopupController::optionsFrom(params)) {
+    SDK_LOG(kLogLevelWarning, nullptr, popupParamsRefusedLogFormat);
     return nullptr;
   }
   auto screen = screenOfKind(static_cast<ScreenKind>(kind));

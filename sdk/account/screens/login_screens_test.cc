@@ -346,7 +346,6 @@ TEST_F(LoginScreensTest, ScreensThePlayerMayLeaveShowTheirCloseButton) {
                         Case{ScreenKind::bindPhone, forced, false, false},
                         Case{ScreenKind::bindPhone, forced, true, false},
                         Case{ScreenKind::changePassword, nullptr, true, true},
-                        Case{ScreenKind::userCentre, platform::Json("https://example.invalid/"), true, true},
                         Case{ScreenKind::firstLogin, nullptr, true, false},
                         Case{ScreenKind::firstLogin, nullptr, false, true}}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " " + c.params.dump() +
