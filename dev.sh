@@ -84,12 +84,13 @@ configure() {
 # it; -O2 compiles a fifth slower) without debug information, the benchmarks, and every
 # test source checked for gcc's warnings without being built (-fsyntax-only). The
 # precompiled header only for the test sources: optimised product files gain nothing from
-# it. The product's libraries compile in unity batches (GS_UNITY: the headers and inline
-# code a batch shares once per batch); the test sources are checked one by one, so a
-# header's warnings and a test's missing include still show there.
+# it. Every target compiles in unity batches (GS_UNITY: the headers and inline code a
+# batch shares are read once per batch), the test sources' checks too: a quarter less
+# compiler time on a 2-core machine. A test's missing include hides inside its batch
+# here; the dev tree (no batches) shows it.
 build_main() {
   configure "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=TESTS -DGS_TEST_SYNTAX_ONLY=ON -DGS_UNITY=LIBRARIES
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DGS_PCH=TESTS -DGS_TEST_SYNTAX_ONLY=ON -DGS_UNITY=ON
   cmake --build "$BUILD" -j "$JOBS"
 }
 

@@ -168,6 +168,27 @@ TEST_F(RunLoopTest, RepeatingTimerCanCancelItselfFromItsCallback) {
   EXPECT_FALSE(loop().nextTimerDelay());
 }
 
+// A repeating timer whose callback puts a new repeating timer into its own handle (a
+// frame clock changing pace): the new one keeps its own pace, the old one is gone.
+TEST_F(RunLoopTest, ARepeatingTimerReplacedFromItsOwnCallbackKeepsTheNewPace) {
+  std::vector<double> fast, slow;
+  Timer t;
+  std::function<void()> reschedule = [&] {
+    t = loop().scheduleTimer(0.25, true, [&] { slow.push_back(now()); });
+  };
+  t = loop().scheduleTimer(0.1, true, [&] {
+    fast.push_back(now());
+    if (fast.size() == 2) reschedule();
+  });
+  const double start = now();
+  loop().advance(1.05);
+  ASSERT_EQ(fast.size(), 2u);
+  ASSERT_EQ(slow.size(), 3u) << "0.45, 0.70, 0.95";
+  EXPECT_NEAR(slow[0] - start, 0.45, 1e-9);
+  EXPECT_NEAR(slow[2] - start, 0.95, 1e-9);
+  EXPECT_TRUE(t.isActive());
+}
+
 TEST_F(RunLoopTest, OneShotTimerIsNoLongerActiveInsideItsCallback) {
   std::optional<bool> activeInside;
   Timer t;
