@@ -166,9 +166,9 @@ class WebScreensIntegrationTest : public testing::UiFixture {
   RecordingFloatingBall* ball = nullptr;
 };
 
-// The WebKitGTK engine does not yet load the target of a redirect that leaves the
-// request's origin (the foreign site never sees /landing); enabled once it does.
-TEST_F(WebScreensIntegrationTest, DISABLED_TheTokenReachesThePublisherAndNeverTheForeignSite) {
+// A redirect that leaves the publisher's origin: the foreign site gets its page (/landing)
+// without the session header.
+TEST_F(WebScreensIntegrationTest, TheTokenReachesThePublisherAndNeverTheForeignSite) {
   publisher.setRedirectTarget(foreign.url("/landing"));
   for (const std::string& url : {publisher.url("/page"), foreign.url("/page"), publisher.url("/redirect")}) {
     SCOPED_TRACE(url);
