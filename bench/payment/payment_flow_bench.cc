@@ -16,7 +16,7 @@
 //
 // The store's receipt holds every transaction bought so far, so both sides get slower as
 // the run goes on: compare them interleaved, pinned, medians of 9 repetitions:
-//   taskset -c 2-5 build-bench/bench/payment_flow_bench --benchmark_repetitions=9 \
+//   taskset -c 2-5 build-bench/bench/payment_flow_bench --benchmark_repetitions=9
 //     --benchmark_enable_random_interleaving=true
 // TMPDIR=/dev/shm puts the container on tmpfs, which takes the synced writes of the
 // pending store and of the store's transaction file out of the flow's figure.
