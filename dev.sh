@@ -105,6 +105,9 @@ check_consumer() {
   compiler_cache_args
   for route in cmake pkgconfig; do
     dir="$BUILD/consumer-$route"
+    # Afresh each time: pkg-config's answer is cached in the tree and would keep an older
+    # package's library list.
+    rm -rf "$dir"
     log "consumer project through $route"
     cmake -S "$ROOT/tests/consumer" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_PREFIX_PATH="$prefix" -DGS_CONSUMER_ROUTE="$route" "${CACHE_ARGS[@]}" >/dev/null
