@@ -1,7 +1,9 @@
 #include "app/simulator/simulator.h"
 
 #include <SDL.h>
+#include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -34,6 +36,10 @@ constexpr int kNoDisplayStatus = 69;
 constexpr double kFastFrame = 1.0 / 30;
 constexpr double kSlowFrame = 0.25;
 constexpr double kStillAfter = 1.0;
+// How long the window system's wait may last while GLib sources need looking at, and how
+// many GLib dispatches one pass makes at most (a busy source must not starve the window).
+constexpr double kGlibWaitSeconds = 0.004;
+constexpr int kGlibDispatchesPerPass = 64;
 
 void say(const std::string& text) {
   std::fprintf(stderr, "GameShellSimulator: %s\n", text.c_str());
@@ -105,6 +111,7 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
   SDL_Window* window = nullptr;
   Uint32 wakeEvent = 0;
   bool pumpInstalled = false;
+  bool glibInUse = false;  // the default GLib context has had work: waits stay short
   platform::Timer frameTimer;
   double frameInterval = 0;
   platform::ImagePtr shown;
@@ -180,7 +187,21 @@ struct Simulator::Impl : std::enable_shared_from_this<Impl> {
     pumpInstalled = true;
   }
 
+  // The default GLib context (a web view's engine lives there) is dispatched here too,
+  // without blocking: the window system's wait cannot see its sources, so once it has had
+  // work the wait is bounded to a few milliseconds.
+  bool dispatchGlib() {
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context)) return false;
+    bool any = false;
+    for (int i = 0; i < kGlibDispatchesPerPass && g_main_context_iteration(context, FALSE); ++i) any = true;
+    g_main_context_release(context);
+    return any;
+  }
+
   void pump(double maxWaitSeconds) {
+    if (dispatchGlib()) glibInUse = true;
+    if (glibInUse) maxWaitSeconds = std::min(maxWaitSeconds, kGlibWaitSeconds);
     SDL_Event event;
     int got;
     if (!(maxWaitSeconds > 0)) {

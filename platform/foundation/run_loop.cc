@@ -558,4 +558,6 @@ void RunLoop::setExternalPump(std::function<void(double)> pump, std::function<vo
   core_->wake = std::move(wake);
 }
 
+bool RunLoop::hasExternalPump() const { return static_cast<bool>(core_->pump); }
+
 }  // namespace platform

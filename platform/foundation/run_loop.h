@@ -89,6 +89,9 @@ class RunLoop {
   // before the pump blocks. The pump is also called with 0 when the loop runs until idle.
   // Set on the loop's thread while it is not running; empty functions remove the pump.
   void setExternalPump(std::function<void(double maxWaitSeconds)> pump, std::function<void()> wake);
+  // Whether a pump is installed (the loop's thread): a second event source that finds one
+  // leaves it in place rather than cutting the first one off.
+  bool hasExternalPump() const;
 
  private:
   std::shared_ptr<detail::LoopCore> core_;

@@ -519,5 +519,17 @@ TEST_F(RunLoopTest, ExternalPumpSleepsForTheLoopAndIsWokenByAPost) {
   loop().setExternalPump(nullptr, nullptr);
 }
 
+TEST_F(RunLoopTest, TellsWhetherAPumpIsInstalled) {
+  EXPECT_FALSE(loop().hasExternalPump());
+  loop().setExternalPump([](double) {}, [] {});
+  EXPECT_TRUE(loop().hasExternalPump());
+  // Half a pump is none.
+  loop().setExternalPump([](double) {}, nullptr);
+  EXPECT_FALSE(loop().hasExternalPump());
+  loop().setExternalPump([](double) {}, [] {});
+  loop().setExternalPump(nullptr, nullptr);
+  EXPECT_FALSE(loop().hasExternalPump());
+}
+
 }  // namespace
 }  // namespace platform

@@ -669,7 +669,7 @@ class GtkWebEngineFactory : public WebEngineFactory {
 
   ~GtkWebEngineFactory() override {
     if (context_) {
-      env_.mainLoop().setExternalPump({}, {});
+      if (ownsPump_) env_.mainLoop().setExternalPump({}, {});
       g_object_unref(context_);
     }
   }
@@ -699,12 +699,18 @@ class GtkWebEngineFactory : public WebEngineFactory {
                                         nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    env_.mainLoop().setExternalPump(&pumpGlib, [] { g_main_context_wakeup(g_main_context_default()); });
+    // A host with a pump of its own (the simulator's window events) dispatches the
+    // default GLib context from it; replacing that pump would cut the host's events off.
+    if (!env_.mainLoop().hasExternalPump()) {
+      env_.mainLoop().setExternalPump(&pumpGlib, [] { g_main_context_wakeup(g_main_context_default()); });
+      ownsPump_ = true;
+    }
     return true;
   }
 
   Environment& env_;
   WebKitWebContext* context_ = nullptr;
+  bool ownsPump_ = false;  // the pump is this factory's, to remove again
   std::string failure_;
 };
 

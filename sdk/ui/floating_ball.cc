@@ -379,7 +379,10 @@ void FloatingBall::snapToEdge(bool animated) {
   currentEdge_ = winner;
   Point target = dockingTarget(winner);
   Point badge = badgeCenter(winner);
-  if (!animated) {
+  // A ball that already stands on the target (a fresh window's start centre is the
+  // right edge's target) takes the edge at once: an animation that moves nothing would
+  // only keep the player's first drag from moving the ball.
+  if (!animated || (target.x == c.x && target.y == c.y)) {
     ball_->setCenter(target);
     badgeDot_->setCenter(badge);
     return;

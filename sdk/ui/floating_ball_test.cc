@@ -249,6 +249,18 @@ TEST_F(FloatingBallTest, APanDuringTheDockingAnimationDoesNotMoveTheBall) {
   EXPECT_EQ(ball().currentEdge(), FloatingBall::left);
 }
 
+TEST_F(FloatingBallTest, AFreshBallAlreadyOnItsEdgeTakesTheFirstDragAtOnce) {
+  // The start centre is the right edge's target: nothing to animate, so nothing that
+  // would swallow a drag begun as soon as the ball appears.
+  ball().showDefault();
+  settle();
+  EXPECT_FALSE(ball().isSnapping());
+  EXPECT_FALSE(view().hasAnimations());
+  EXPECT_EQ(ball().currentEdge(), FloatingBall::right);
+  drag({kDockedRight, {100, 433}}, false);
+  EXPECT_EQ(view().center(), (Point{100, 433}));
+}
+
 TEST_F(FloatingBallTest, IdleBallTucksInFlushWithTheEdge) {
   showBall();
   loop().advance(2.9 - FloatingBall::kAnimationDuration);
