@@ -61,10 +61,15 @@ class WebScreensTest : public testing::UiFixture {
     auto recordingBall = std::make_unique<RecordingFloatingBall>();
     ball = recordingBall.get();
     env.install<FloatingBallInterface>(std::move(recordingBall));
+    // The screens hand their actions to a bridge that records them (the product's bridge
+    // has its own tests).
+    auto recordingBridge = std::make_unique<RecordingScriptBridge>();
+    recording = recordingBridge.get();
+    env.install<ScriptBridgeInterface>(std::move(recordingBridge));
   }
 
   const UiStrings& strings() { return state().strings().view<UiStrings>(); }
-  RecordingScriptBridge& bridge() { return dynamic_cast<RecordingScriptBridge&>(ScriptBridgeInterface::shared()); }
+  RecordingScriptBridge& bridge() { return *recording; }
   platform::ScriptedWebEngine& engine() { return web.last(); }
   std::string sdkUrl(const std::string& rest) { return state().strings().appCode() + "://" + rest; }
 
@@ -93,6 +98,7 @@ class WebScreensTest : public testing::UiFixture {
   platform::ScriptedWebEngineFactory& web;
   FixedCurrentAccountSource* accounts = nullptr;
   RecordingFloatingBall* ball = nullptr;
+  RecordingScriptBridge* recording = nullptr;
 };
 
 TEST_F(WebScreensTest, APageLoadsWithTheConfigurationTheTokenAndTheFinishingScripts) {
