@@ -138,6 +138,32 @@ build_tsan() {
   cmake --build "$TSAN_BUILD" -j "$JOBS"
 }
 
+# The publisher emulator in the background for a demo or a play session: its database and
+# logs in DIR, the scenario file of server/scenarios, any further arguments passed on
+# (--broker-dir). Waits for its "listening" line (kept in port_line); stopped when the
+# script exits.
+start_emulator() {
+  local dir=$1 scenario=$2
+  shift 2
+  "$BUILD/bin/publisher_emulator" --db "$dir/emulator.sqlite" --scenario "$ROOT/server/scenarios/$scenario" \
+    --app-dir "$BUILD/GameShell.app" "$@" >"$dir/emulator.out" 2>"$dir/emulator.log" &
+  EMULATOR_PID=$!
+  trap 'kill "$EMULATOR_PID" 2>/dev/null || true' EXIT
+  port_line=
+  for _ in $(seq 1 100); do
+    port_line=$(grep -m 1 "^listening" "$dir/emulator.out" 2>/dev/null || true)
+    [ -n "$port_line" ] && break
+    if ! kill -0 "$EMULATOR_PID" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$port_line" ]; then
+    echo "the publisher emulator did not start (is port 8480 in use?):" >&2
+    cat "$dir/emulator.log" >&2
+    exit 1
+  fi
+  log "publisher emulator: $port_line"
+}
+
 # The product end to end: the publisher emulator on loopback with a scenario, and the app
 # bundle running a sample-game script against it. Variants: the default one (demo.json,
 # demo.game), guest-off (guest_off.json, guest_off.game: the first-login screen) and store
@@ -145,7 +171,7 @@ build_tsan() {
 # (pay.json, pay.game: two purchases through the payment flow, store then web channel;
 # the emulator's ledger is printed at the end).
 run_demo() {
-  local dir app emulator port_line scenario script status=0
+  local dir app port_line scenario script status=0
   case "${1:-default}" in
     default) scenario=demo.json; script=demo.game ;;
     guest-off) scenario=guest_off.json; script=guest_off.game ;;
@@ -158,24 +184,8 @@ run_demo() {
   dir=$(mktemp -d "${TMPDIR:-/tmp}/gameshell-demo.XXXXXX")
   [ "$script" = channel.game ] && broker_args=(--broker-dir "$dir/broker")
   app="$BUILD/GameShell.app"
-  emulator="$BUILD/bin/publisher_emulator"
   log "demo folder: $dir"
-  "$emulator" --db "$dir/emulator.sqlite" --scenario "$ROOT/server/scenarios/$scenario" \
-    --app-dir "$app" "${broker_args[@]}" >"$dir/emulator.out" 2>"$dir/emulator.log" &
-  DEMO_EMULATOR_PID=$!
-  trap 'kill "$DEMO_EMULATOR_PID" 2>/dev/null || true' EXIT
-  for _ in $(seq 1 100); do
-    port_line=$(grep -m 1 "^listening" "$dir/emulator.out" 2>/dev/null || true)
-    [ -n "$port_line" ] && break
-    if ! kill -0 "$DEMO_EMULATOR_PID" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if [ -z "$port_line" ]; then
-    echo "the publisher emulator did not start (is port 8480 in use?):" >&2
-    cat "$dir/emulator.log" >&2
-    exit 1
-  fi
-  log "publisher emulator: $port_line"
+  start_emulator "$dir" "$scenario" "${broker_args[@]}"
   sed "s|\${DEMO_DIR}|$dir|g" "$ROOT/app/demo/$script" >"$dir/$script"
   log "running the game: $app/GameShell --game-script=$dir/$script"
   GS_CONTAINER_DIR="$dir/container" "$app/GameShell" --game-script="$dir/$script" \
@@ -218,7 +228,7 @@ print("%d credit(s) for %d order(s)" % (len(ledger["credits"]), len(ledger["orde
 # the SDK and asks for a login; the player does the rest. Arguments after the scenario go
 # to the simulator.
 run_play() {
-  local dir app emulator port_line scenario status=0
+  local dir app port_line scenario status=0
   case "${1:-default}" in
     default) scenario=demo.json ;;
     guest-off) scenario=guest_off.json ;;
@@ -235,28 +245,12 @@ run_play() {
   dir=$(mktemp -d "${TMPDIR:-/tmp}/gameshell-play.XXXXXX")
   [ "$scenario" = channel.json ] && broker_args=(--broker-dir "$dir/broker")
   app="$BUILD/GameShellSimulator.app"
-  emulator="$BUILD/bin/publisher_emulator"
   if [ ! -x "$app/GameShellSimulator" ]; then
     echo "the build has no simulator (is libsdl2-dev installed?)" >&2
     return 1
   fi
   log "play folder: $dir"
-  "$emulator" --db "$dir/emulator.sqlite" --scenario "$ROOT/server/scenarios/$scenario" \
-    --app-dir "$BUILD/GameShell.app" "${broker_args[@]}" >"$dir/emulator.out" 2>"$dir/emulator.log" &
-  PLAY_EMULATOR_PID=$!
-  trap 'kill "$PLAY_EMULATOR_PID" 2>/dev/null || true' EXIT
-  for _ in $(seq 1 100); do
-    port_line=$(grep -m 1 "^listening" "$dir/emulator.out" 2>/dev/null || true)
-    [ -n "$port_line" ] && break
-    if ! kill -0 "$PLAY_EMULATOR_PID" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if [ -z "$port_line" ]; then
-    echo "the publisher emulator did not start (is port 8480 in use?):" >&2
-    cat "$dir/emulator.log" >&2
-    exit 1
-  fi
-  log "publisher emulator: $port_line"
+  start_emulator "$dir" "$scenario" "${broker_args[@]}"
   log "the game's output: $dir/game.jsonl; the SDK's console: $dir/sdk-console.log"
   GS_CONTAINER_DIR="$dir/container" "$app/GameShellSimulator" --game-script="$ROOT/app/simulator/play.game" \
     --game-output="$dir/game.jsonl" --screenshot-dir="$BUILD/screenshots" "$@" >"$dir/sdk-console.log" || status=$?
