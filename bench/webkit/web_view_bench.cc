@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +42,9 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/webkit/web_view.h"
+#include "sdk/base/sdk_runtime_state.h"
+#include "sdk/ui/web_screen_controller.h"
+#include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_display.h"
 
@@ -56,6 +60,7 @@ constexpr double kSettleSeconds = 3;  // real seconds the loop runs after a chan
 struct TreeMemory {
   double rssMb = 0;
   double pssMb = 0;
+  double anonMb = 0;  // RssAnon: the part of VmRSS that is no file's (heaps, JIT, caches)
   int processes = 0;
   std::string names;  // "name:rssMB" of every process, for the log
 };
@@ -115,6 +120,7 @@ TreeMemory treeMemory(pid_t root, const std::set<pid_t>& leaveOut = {}) {
     const std::string dir = "/proc/" + std::to_string(pid);
     long rss = procKb(dir + "/status", "VmRSS:");
     memory.rssMb += rss / 1024.0;
+    memory.anonMb += procKb(dir + "/status", "RssAnon:") / 1024.0;
     memory.pssMb += procKb(dir + "/smaps_rollup", "Pss:") / 1024.0;
     ++memory.processes;
     char part[96];
@@ -159,11 +165,12 @@ World& world() {
 
 // What the benchmarks measured, for the ratios at the end.
 std::optional<TreeMemory> bareLoaded;
-std::optional<TreeMemory> before, firstLoaded, secondLoaded, released;
+std::optional<TreeMemory> before, firstLoaded, secondLoaded, released, engineGone;
 
 void setCounters(benchmark::State& state, const std::string& prefix, const TreeMemory& m) {
   state.counters[prefix + "_rss_MB"] = m.rssMb;
   state.counters[prefix + "_pss_MB"] = m.pssMb;
+  state.counters[prefix + "_anon_MB"] = m.anonMb;
   state.counters[prefix + "_procs"] = m.processes;
 }
 
@@ -239,13 +246,17 @@ struct Navigation : platform::WebNavigationDelegate {
 
 // Loads `url` in `view` and runs the loop until it has finished; false when it failed or
 // took longer than kLoadBound.
-bool loadAndWait(platform::RunLoop& loop, WebView& view, Navigation& navigation, const std::string& url) {
+bool loadAndWait(platform::RunLoop& loop, WebView& view, Navigation& navigation, const std::string& url,
+                 double* milliseconds = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
   const int finished = navigation.finished, failed = navigation.failed;
   platform::UrlRequest request;
   request.url = url;
   request.timeoutSeconds = 15;
   view.load(request);
   loop.runUntil([&] { return navigation.finished > finished || navigation.failed > failed; }, kLoadBound);
+  if (milliseconds)
+    *milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   return navigation.finished > finished;
 }
 
@@ -256,22 +267,23 @@ void settle(platform::RunLoop& loop) {
 void BM_Memory_WebView(benchmark::State& state) {
   World& w = world();
   const pid_t self = ::getpid();
+  double firstLoadMs = 0;
   for (auto _ : state) {
-    testing_support::TestEnvironment env;
-    platform::RunLoop& loop = env->mainLoop();
+    auto env = std::make_unique<testing_support::TestEnvironment>();
+    platform::RunLoop& loop = (*env)->mainLoop();
     auto navigation = std::make_shared<Navigation>();
     before = treeMemory(self, w.notOurs());
 
-    auto first = WebView::create(env.env(), platform::Rect(0, 0, 320, 480));
+    auto first = WebView::create(env->env(), platform::Rect(0, 0, 320, 480));
     first->setNavigationDelegate(navigation);
-    if (!loadAndWait(loop, *first, *navigation, w.server.url("/page?view=1"))) {
+    if (!loadAndWait(loop, *first, *navigation, w.server.url("/page?view=1"), &firstLoadMs)) {
       state.SkipWithError("the first view did not load");
       return;
     }
     settle(loop);
     firstLoaded = treeMemory(self, w.notOurs());
 
-    auto second = WebView::create(env.env(), platform::Rect(0, 0, 320, 480));
+    auto second = WebView::create(env->env(), platform::Rect(0, 0, 320, 480));
     second->setNavigationDelegate(navigation);
     if (!loadAndWait(loop, *second, *navigation, w.server.url("/page?view=2"))) {
       state.SkipWithError("the second view did not load");
@@ -286,13 +298,28 @@ void BM_Memory_WebView(benchmark::State& state) {
     ::malloc_trim(0);  // what glibc holds of this process's freed heap goes back too
     settle(loop);
     released = treeMemory(self, w.notOurs());
+
+    // Beyond what the product does while it runs: the environment goes, and with it the
+    // engine's web context (the product keeps it for the process's life).
+    env.reset();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSettleSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      ::usleep(10'000);
+    }
+    ::malloc_trim(0);
+    engineGone = treeMemory(self, w.notOurs());
   }
+  state.counters["first_load_ms"] = firstLoadMs;
   setCounters(state, "before", *before);
   setCounters(state, "first", *firstLoaded);
   setCounters(state, "second", *secondLoaded);
   setCounters(state, "released", *released);
-  std::fprintf(stderr, "before:   %s\nfirst:    %s\nsecond:   %s\nreleased: %s\n", before->names.c_str(),
-               firstLoaded->names.c_str(), secondLoaded->names.c_str(), released->names.c_str());
+  setCounters(state, "gone", *engineGone);
+  std::fprintf(stderr, "before:   %s\nfirst:    %s\nsecond:   %s\nreleased: %s\nengine gone: %s\n",
+               before->names.c_str(), firstLoaded->names.c_str(), secondLoaded->names.c_str(),
+               released->names.c_str(), engineGone->names.c_str());
 }
 
 // ---- load time ------------------------------------------------------------------------------
@@ -318,33 +345,81 @@ void BM_Load_WebView(benchmark::State& state) {
   state.counters["failed"] = navigation->failed;
 }
 
+// The same through the screen: from setting pageUrl (the screen's request: no cache, the
+// string table's timeout, its user script and message handlers) to its finished
+// navigation, as the screen counts them (the finishing scripts are then on their way).
+void BM_Load_WebScreen(benchmark::State& state) {
+  testing_support::TestEnvironment env;
+  if (auto files = testing_support::builtBundleFiles()) {
+    testing_support::writeTestBundle(env->bundleDir(), *files);
+    env->shared<sdk::SdkRuntimeState>().setBundleName(files->bundleName);
+  } else {
+    state.SkipWithError("no built resource bundle");
+    return;
+  }
+  platform::RunLoop& loop = env->mainLoop();
+  auto screen = std::make_shared<sdk::WebScreenController>();
+  screen->view();  // loads the view: the web view is made with it
+  auto loadAndWaitScreen = [&](const std::string& url) {
+    const int finished = screen->finishedNavigations();
+    if (!screen->setPageUrl(url)) return false;
+    return loop.runUntil([&] { return screen->finishedNavigations() > finished; }, kLoadBound);
+  };
+  if (!loadAndWaitScreen(world().server.url("/page?warm"))) {
+    state.SkipWithError("the page did not load");
+    return;
+  }
+  long n = 0;
+  for (auto _ : state) {
+    if (!loadAndWaitScreen(world().server.url("/page?n=" + std::to_string(++n)))) {
+      state.SkipWithError("a load failed or timed out");
+      return;
+    }
+  }
+  loop.runUntilIdle();
+}
+
 BENCHMARK(BM_Memory_Bare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memory_WebView)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load_WebView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Load_WebScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void report(const bench::Times&) {
-  std::printf("\nprocess tree memory (VmRSS summed; Pss in brackets), MB:\n");
+void line(const char* label, const TreeMemory& m) {
+  std::printf("  %-30s %7.1f %7.1f %7.1f   (%d processes)\n", label, m.rssMb, m.pssMb, m.anonMb, m.processes);
+}
+
+// The share of what the views took (second - before) that `after` gave back.
+double givenBack(double before, double second, double after) {
+  return second > before ? 100 * (second - after) / (second - before) : 0;
+}
+
+void report(const bench::Times& times) {
+  std::printf("\nprocess tree memory, MB            VmRSS     Pss RssAnon\n");
+  if (bareLoaded) line("bare WebKitGTK, page loaded", *bareLoaded);
+  if (!before || !firstLoaded || !secondLoaded || !released || !engineGone) return;
+  line("before any view", *before);
+  line("first view loaded", *firstLoaded);
+  line("second view loaded", *secondLoaded);
+  line("both released, settled", *released);
+  line("engine's context gone too", *engineGone);
   if (bareLoaded)
-    std::printf("  bare WebKitGTK, page loaded  %7.1f  [%7.1f]  (%d processes)\n", bareLoaded->rssMb, bareLoaded->pssMb,
-                bareLoaded->processes);
-  if (!before || !firstLoaded || !secondLoaded || !released) return;
-  std::printf("  before any view              %7.1f  [%7.1f]  (%d)\n", before->rssMb, before->pssMb, before->processes);
-  std::printf("  first view loaded            %7.1f  [%7.1f]  (%d)\n", firstLoaded->rssMb, firstLoaded->pssMb,
-              firstLoaded->processes);
-  std::printf("  second view loaded           %7.1f  [%7.1f]  (%d)\n", secondLoaded->rssMb, secondLoaded->pssMb,
-              secondLoaded->processes);
-  std::printf("  both released, settled       %7.1f  [%7.1f]  (%d)\n", released->rssMb, released->pssMb,
-              released->processes);
-  if (bareLoaded)
-    std::printf("  first view / bare program    %5.2fx rss, %5.2fx pss   (target <= 1.10)\n",
-                firstLoaded->rssMb / bareLoaded->rssMb, firstLoaded->pssMb / bareLoaded->pssMb);
-  const double tookRss = secondLoaded->rssMb - before->rssMb, tookPss = secondLoaded->pssMb - before->pssMb;
-  if (tookRss > 0 && tookPss > 0)
-    std::printf("  given back on release        %5.1f%% rss, %5.1f%% pss (target >= 80%%)\n",
-                100 * (secondLoaded->rssMb - released->rssMb) / tookRss,
-                100 * (secondLoaded->pssMb - released->pssMb) / tookPss);
-  const double secondTook = secondLoaded->rssMb - firstLoaded->rssMb;
-  std::printf("  the second view took         %7.1f MB rss\n", secondTook);
+    std::printf("  first view / bare program      %5.2fx  %5.2fx  %5.2fx  (target <= 1.10)\n",
+                firstLoaded->rssMb / bareLoaded->rssMb, firstLoaded->pssMb / bareLoaded->pssMb,
+                firstLoaded->anonMb / bareLoaded->anonMb);
+  std::printf("  given back on release          %5.1f%%  %5.1f%%  %5.1f%%  (target >= 80%%)\n",
+              givenBack(before->rssMb, secondLoaded->rssMb, released->rssMb),
+              givenBack(before->pssMb, secondLoaded->pssMb, released->pssMb),
+              givenBack(before->anonMb, secondLoaded->anonMb, released->anonMb));
+  std::printf("  given back, context gone too   %5.1f%%  %5.1f%%  %5.1f%%\n",
+              givenBack(before->rssMb, secondLoaded->rssMb, engineGone->rssMb),
+              givenBack(before->pssMb, secondLoaded->pssMb, engineGone->pssMb),
+              givenBack(before->anonMb, secondLoaded->anonMb, engineGone->anonMb));
+  std::printf("  the second view took           %7.1f %7.1f %7.1f\n", secondLoaded->rssMb - firstLoaded->rssMb,
+              secondLoaded->pssMb - firstLoaded->pssMb, secondLoaded->anonMb - firstLoaded->anonMb);
+  auto view = times.find("BM_Load_WebView"), screen = times.find("BM_Load_WebScreen");
+  if (view != times.end()) std::printf("  load to finished navigation:   WebView::load %.2f ms", view->second);
+  if (screen != times.end()) std::printf(", pageUrl set %.2f ms", screen->second);
+  std::printf("\n");
 }
 
 }  // namespace
