@@ -9,7 +9,9 @@
 // network processes, and whatever helpers they start), the benchmark's Xvfb left out.
 // Memory is VmRSS from /proc/<pid>/status summed over the tree (pages shared between the
 // processes count once per process); the Pss of /proc/<pid>/smaps_rollup, which splits
-// shared pages among their users, is given beside it.
+// shared pages among their users, is given beside it, and RssAnon (the part of VmRSS no
+// file backs). The targets are read on VmRSS: Pss moves with whatever else on the machine
+// maps the same libraries (another WebKit program's run halves or doubles it).
 //
 // The memory benchmarks run once (one iteration each) and report in counters (MB); the
 // ratios come at the end: the first view over the bare program (target at most 1.10) and
