@@ -176,6 +176,13 @@ void setCounters(benchmark::State& state, const std::string& prefix, const TreeM
   state.counters[prefix + "_procs"] = m.processes;
 }
 
+// Ends the benchmark with `why`, also on standard error (a failed run's message may
+// otherwise be lost among the repetitions' aggregates).
+void fail(benchmark::State& state, const std::string& why) {
+  std::fprintf(stderr, "web_view_bench: %s\n", why.c_str());
+  state.SkipWithError(why.c_str());
+}
+
 // ---- the bare program -----------------------------------------------------------------------
 
 struct Child {
@@ -214,7 +221,7 @@ void BM_Memory_Bare(benchmark::State& state) {
     testing_support::ScopedTempDir data("gs-bench-bare-");
     Child child = spawnBare(w.server.url("/page"), data.path.string());
     if (child.pid < 0) {
-      state.SkipWithError("could not start bare_webkit_load");
+      fail(state, "could not start bare_webkit_load");
       return;
     }
     std::string line = readLine(child.output);
@@ -224,7 +231,7 @@ void BM_Memory_Bare(benchmark::State& state) {
       bareLoaded = treeMemory(child.pid);
       state.counters["load_ms"] = std::atof(line.c_str() + 7);
     } else {
-      state.SkipWithError(("bare_webkit_load: " + line).c_str());
+      fail(state, "bare_webkit_load: " + line);
     }
     ::close(child.input);
     int status = 0;
@@ -241,7 +248,11 @@ void BM_Memory_Bare(benchmark::State& state) {
 
 struct Navigation : platform::WebNavigationDelegate {
   void didFinishNavigation(WebView&) override { ++finished; }
-  void didFailNavigation(WebView&, const platform::Error&, bool) override { ++failed; }
+  void didFailNavigation(WebView&, const platform::Error& error, bool) override {
+    ++failed;
+    std::fprintf(stderr, "web_view_bench: a load failed: %s (%lld)\n", error.description.c_str(),
+                 static_cast<long long>(error.code));
+  }
   int finished = 0;
   int failed = 0;
 };
@@ -262,6 +273,18 @@ bool loadAndWait(platform::RunLoop& loop, WebView& view, Navigation& navigation,
   return navigation.finished > finished;
 }
 
+// After an environment (and its engine's web context) has gone: GLib's default context
+// dispatched for kSettleSeconds of real time, so the context's teardown completes before
+// the next environment makes a new one.
+void windDown() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSettleSeconds);
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    ::usleep(10'000);
+  }
+}
+
 void settle(platform::RunLoop& loop) {
   loop.runUntil([] { return false; }, kSettleSeconds);
 }
@@ -279,7 +302,7 @@ void BM_Memory_WebView(benchmark::State& state) {
     auto first = WebView::create(env->env(), platform::Rect(0, 0, 320, 480));
     first->setNavigationDelegate(navigation);
     if (!loadAndWait(loop, *first, *navigation, w.server.url("/page?view=1"), &firstLoadMs)) {
-      state.SkipWithError("the first view did not load");
+      fail(state, "the first view did not load");
       return;
     }
     settle(loop);
@@ -288,7 +311,7 @@ void BM_Memory_WebView(benchmark::State& state) {
     auto second = WebView::create(env->env(), platform::Rect(0, 0, 320, 480));
     second->setNavigationDelegate(navigation);
     if (!loadAndWait(loop, *second, *navigation, w.server.url("/page?view=2"))) {
-      state.SkipWithError("the second view did not load");
+      fail(state, "the second view did not load");
       return;
     }
     settle(loop);
@@ -304,12 +327,7 @@ void BM_Memory_WebView(benchmark::State& state) {
     // Beyond what the product does while it runs: the environment goes, and with it the
     // engine's web context (the product keeps it for the process's life).
     env.reset();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSettleSeconds);
-    while (std::chrono::steady_clock::now() < end) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      ::usleep(10'000);
-    }
+    windDown();
     ::malloc_trim(0);
     engineGone = treeMemory(self, w.notOurs());
   }
@@ -326,7 +344,8 @@ void BM_Memory_WebView(benchmark::State& state) {
 
 // ---- load time ------------------------------------------------------------------------------
 
-void BM_Load_WebView(benchmark::State& state) {
+void loadWebView(benchmark::State& state) {
+  world();  // the display first: an environment puts back the variables it found
   testing_support::TestEnvironment env;
   platform::RunLoop& loop = env->mainLoop();
   auto navigation = std::make_shared<Navigation>();
@@ -334,13 +353,13 @@ void BM_Load_WebView(benchmark::State& state) {
   view->setNavigationDelegate(navigation);
   // A first load outside the timing: the web process starts with it.
   if (!loadAndWait(loop, *view, *navigation, world().server.url("/page?warm"))) {
-    state.SkipWithError("the page did not load");
+    fail(state, "the page did not load");
     return;
   }
   long n = 0;
   for (auto _ : state) {
     if (!loadAndWait(loop, *view, *navigation, world().server.url("/page?n=" + std::to_string(++n)))) {
-      state.SkipWithError("a load failed or timed out");
+      fail(state, "a load failed or timed out");
       return;
     }
   }
@@ -350,13 +369,14 @@ void BM_Load_WebView(benchmark::State& state) {
 // The same through the screen: from setting pageUrl (the screen's request: no cache, the
 // string table's timeout, its user script and message handlers) to its finished
 // navigation, as the screen counts them (the finishing scripts are then on their way).
-void BM_Load_WebScreen(benchmark::State& state) {
+void loadWebScreen(benchmark::State& state) {
+  world();  // the display first: an environment puts back the variables it found
   testing_support::TestEnvironment env;
   if (auto files = testing_support::builtBundleFiles()) {
     testing_support::writeTestBundle(env->bundleDir(), *files);
     env->shared<sdk::SdkRuntimeState>().setBundleName(files->bundleName);
   } else {
-    state.SkipWithError("no built resource bundle");
+    fail(state, "no built resource bundle");
     return;
   }
   platform::RunLoop& loop = env->mainLoop();
@@ -368,23 +388,33 @@ void BM_Load_WebScreen(benchmark::State& state) {
     return loop.runUntil([&] { return screen->finishedNavigations() > finished; }, kLoadBound);
   };
   if (!loadAndWaitScreen(world().server.url("/page?warm"))) {
-    state.SkipWithError("the page did not load");
+    fail(state, "the page did not load");
     return;
   }
   long n = 0;
   for (auto _ : state) {
     if (!loadAndWaitScreen(world().server.url("/page?n=" + std::to_string(++n)))) {
-      state.SkipWithError("a load failed or timed out");
+      fail(state, "a load failed or timed out");
       return;
     }
   }
   loop.runUntilIdle();
 }
 
+void BM_Load_WebView(benchmark::State& state) {
+  loadWebView(state);
+  windDown();
+}
+void BM_Load_WebScreen(benchmark::State& state) {
+  loadWebScreen(state);
+  windDown();
+}
+
 BENCHMARK(BM_Memory_Bare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memory_WebView)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Load_WebView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Load_WebScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// A fixed count: repetitions (--benchmark_repetitions) need the same count in each.
+BENCHMARK(BM_Load_WebView)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load_WebScreen)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void line(const char* label, const TreeMemory& m) {
   std::printf("  %-30s %7.1f %7.1f %7.1f   (%d processes)\n", label, m.rssMb, m.pssMb, m.anonMb, m.processes);
