@@ -12,6 +12,7 @@
 #include "platform/foundation/url.h"
 #include "platform/uikit/photo_library.h"
 #include "platform/webkit/web_view.h"
+#include "sdk/log/logger.h"
 #include "sdk/net/account_store.h"
 #include "sdk/ui/script_bridge.h"
 #include "sdk/ui/ui_strings.h"
@@ -50,6 +51,8 @@ class ScriptBridgePagesIT : public CoreIntegration {
     startEmulator(scenarioWith({{"switches", {{"autoGuestLogin", true}}}}));
     startSdk();
     ASSERT_TRUE(waitForStartUp());
+    // The start-up sets the logger's own destinations up: the test's capture goes back in.
+    sdk::Logger::addDestination(log);
     sdk::SdkFacade::login();
     ASSERT_TRUE(waitFor([&] { return state().loginStatus() == 3; }));
     advance(3);
@@ -115,6 +118,14 @@ class ScriptBridgePagesIT : public CoreIntegration {
     return false;
   }
   std::vector<int> kinds() { return screenKinds(); }
+  // The bridge's log lines of refused actions.
+  int refusals() {
+    const std::string all = log->all();
+    int n = 0;
+    for (auto at = all.find(" is not allowed from "); at != std::string::npos; at = all.find(" is not allowed from ", at + 1))
+      ++n;
+    return n;
+  }
 
   static inline testing_support::XvfbDisplay* display_ = nullptr;
   static inline std::string displayError_;
@@ -230,6 +241,8 @@ TEST_F(ScriptBridgePagesIT, PayShareAndFacebookFromThePageThenLogout) {
   advance(1);
   EXPECT_EQ(payments().recorder.count("startPayment"), 1);
   EXPECT_EQ(state().loginStatus(), 3u);
+  EXPECT_EQ(refusals(), 2) << log->all();
+  EXPECT_EQ(log->all().find("g-web-2"), std::string::npos) << "a refusal logs no body";
 
   // Back on the publisher's page, the logout action logs out without asking.
   run("location.href = " + Json(emulator->baseUrl() + "/web/bridge").dump() + "; true");
