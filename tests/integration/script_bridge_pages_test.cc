@@ -59,6 +59,9 @@ class ScriptBridgePagesIT : public CoreIntegration {
     ASSERT_TRUE(screens().empty());
   }
 
+  // The real bridge and the page go before the environment: nothing may reach them later.
+  void TearDown() override { bridge().recorder.setObserver(nullptr); }
+
   const sdk::UiStrings& s() { return strings().view<sdk::UiStrings>(); }
 
   // Opens the user-centre panel on `path` of the emulator and waits for its page.
