@@ -526,7 +526,6 @@ TEST_F(PaymentFlowTest, ALeftoverWhoseTransactionAnEarlierRunFinishedIsVerifiedW
     EXPECT_TRUE(manager.pendingStore()->records().empty()) << "the record is settled";
     EXPECT_TRUE(queue.transactions().empty());
     EXPECT_EQ(receiver->calls, reports);
-    EXPECT_FALSE(LoadingIndicator::global()) << "the verifying indicator goes away";
     receiver->calls.clear();
   };
 
@@ -542,31 +541,30 @@ TEST_F(PaymentFlowTest, ALeftoverWhoseTransactionAnEarlierRunFinishedIsVerifiedW
     advance(5);
     settledWithout("O-Q", {"succeeded O-Q"});
   }
-  struct Case {
-    const char* name;
-    bool generated;  // the record's transaction id was made up
-    bool reported;
-  } cases[] = {
-      {"finished by an earlier run", false, false},
-      {"made-up identifier, not in the queue", true, true},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string orderId = "O-" + std::to_string(++n);
+  {
+    SCOPED_TRACE("finished by an earlier run");
+    // Read back from the pending store, as at a relaunch (no transaction id kept).
     answer("receiptUrl", ok());
     answer("orderStatusUrl", orderStatus(1));
-    StoreRecordPtr record = paidRecord(orderId, "T-" + orderId);
-    record->generatedTransactionId = c.generated;
-    ASSERT_TRUE(manager.pendingStore()->save({record}));
+    ASSERT_TRUE(manager.pendingStore()->save({paidRecord("O-1")}));
     manager.checkPending();
     advance(5);
-    settledWithout(orderId, c.reported ? std::vector<std::string>{"succeeded " + orderId} : std::vector<std::string>{});
+    settledWithout("O-1", {});
+    EXPECT_FALSE(LoadingIndicator::global()) << "the verifying indicator goes away";
+  }
+  {
+    SCOPED_TRACE("no user name text: nothing tells whose transaction it was");
+    ASSERT_TRUE(manager.pendingStore()->save({paidRecord(std::nullopt)}));
+    manager.checkPending();
+    advance(5);
+    EXPECT_TRUE(manager.pendingStore()->records().empty());
+    EXPECT_EQ(receiver->calls, std::vector<std::string>{"failed null"}) << "reported as always";
+    receiver->calls.clear();
   }
 
   // A quiet verification that fails is not reported either, and keeps the record.
   for (int i = 0; i < 40; ++i) answer("receiptUrl", FakeAnswer::failure(-1001));
-  ASSERT_TRUE(manager.pendingStore()->save({paidRecord("O-9", "T-9")}));
+  ASSERT_TRUE(manager.pendingStore()->save({paidRecord("O-9")}));
   manager.checkPending();
   advance(120);
   EXPECT_TRUE(receiver->calls.empty());

@@ -491,8 +491,15 @@ bool StorePurchaseManager::finishInQueue(const StoreTransactionRecord& record) {
 }
 
 StorePurchaseManager::TransactionPtr StorePurchaseManager::queuedTransaction(const StoreTransactionRecord& record) const {
-  if (!record.transactionId) return nullptr;
   const sk::PaymentQueue& queue = env_.shared<sk::PaymentQueue>();
+  if (!record.transactionId) {
+    // Read back from the pending store, whose stored form keeps no id: the transaction
+    // carrying its user name text (the order's own).
+    if (!record.applicationUsername()) return nullptr;
+    for (const TransactionPtr& t : queue.transactions())
+      if (t->payment().applicationUsername == record.applicationUsername()) return t;
+    return nullptr;
+  }
   TransactionPtr found;
   for (const TransactionPtr& t : queue.transactions())
     if (t->transactionIdentifier() == record.transactionId) found = t;
@@ -512,7 +519,7 @@ StorePurchaseManager::TransactionPtr StorePurchaseManager::queuedTransaction(con
 }
 
 bool StorePurchaseManager::wasReportedEarlier(const StoreTransactionRecord& record) const {
-  if (!record.transactionId || record.generatedTransactionId) return false;
+  if (record.generatedTransactionId || (!record.transactionId && !record.applicationUsername())) return false;
   if (currentModel_ && (currentModel_.get() == &record || currentModel_->equals(record))) return false;
   // A queue that cannot read its file, or has not handed over its transactions yet,
   // holds none: that proves nothing.

@@ -170,11 +170,12 @@ class StorePurchaseManager final : public PendingTransactionStore::Delegate {
   // for a record without transaction id), false when it was not in the queue.
   bool finishInQueue(const StoreTransactionRecord& record);
   // The queue's transaction of the record (by its id; for a made-up id, the only one
-  // without an id of the same product and user name text), or null.
+  // without an id of the same product and user name text; without an id, the one with
+  // its user name text), or null.
   TransactionPtr queuedTransaction(const StoreTransactionRecord& record) const;
   // A transaction is finished only after its verification answered, and that answer is
-  // reported before: a leftover record with the store's own transaction id whose
-  // transaction the queue no longer holds was reported by an earlier run.
+  // reported before: a leftover record whose transaction the queue no longer holds was
+  // reported by an earlier run. Not judged: a made-up id, no id and no user name text.
   bool wasReportedEarlier(const StoreTransactionRecord& record) const;
 
   platform::Environment& env_;
