@@ -75,6 +75,8 @@ struct PaymentFlow::Verification {
   // The payment reported: the live one, or one built from a leftover record.
   PayInfo info;
   bool live = false;
+  // A leftover an earlier run reported already: verified without a report.
+  bool quiet = false;
   // The order status path (the web variant for a live payment a web page started).
   bool alternate = false;
   ReceiptCheckRequest request;
@@ -287,6 +289,7 @@ void PaymentFlow::verifyRecord(const StoreRecordPtr& record, std::function<void(
     v->info.currency = record->currency;
     if (!currentPay_) currentPay_ = v->info;
   }
+  v->quiet = record->reportedEarlier && !v->live;
   SDK_LOG(kLogLevelInfo, this, verifyPayInfoLogFormat, std::string(v->live ? "live" : "record"));
   sendVerification(v);
 }
@@ -296,7 +299,7 @@ void PaymentFlow::sendVerification(const VerificationPtr& v) {
   if (env_.shared<SdkRuntimeState>().loginStatus() != 3) {
     SDK_LOG(kLogLevelInfo, this, verifyNotLoggedInLogFormat, orderId);
     answer(v, kKeepForLater);
-    reportFailed(std::nullopt, v->live);
+    reportUnverified(v, std::nullopt);
     return;
   }
   for (auto [missing, what] : {std::pair{isBlank(v->request.orderId), "order number"},
@@ -304,7 +307,7 @@ void PaymentFlow::sendVerification(const VerificationPtr& v) {
     if (!missing) continue;
     SDK_LOG(kLogLevelInfo, this, verifyMissingLogFormat, orderId, std::string(what));
     answer(v, kRejected);
-    reportFailed(std::nullopt, v->live);
+    reportUnverified(v, std::nullopt);
     return;
   }
   SDK_LOG(kLogLevelInfo, this, verifyAttemptLogFormat, orderId, static_cast<long>(v->attempt + 1),
@@ -330,7 +333,7 @@ void PaymentFlow::sendVerification(const VerificationPtr& v) {
         }
         SDK_LOG(kLogLevelInfo, this, verifyGivenUpLogFormat, orderId);
         answer(v, kKeepForLater);
-        reportFailed(failureMessage(error), v->live);
+        reportUnverified(v, failureMessage(error));
       }));
   platform::crashPoint("verify.sent");
 }
@@ -344,7 +347,7 @@ void PaymentFlow::pollOrder(const VerificationPtr& v) {
       anchor_.bind([this, v](const std::optional<platform::Error>& error) {
         if (isServerRefusal(error)) {
           answer(v, kRejected);
-          reportFailed(failureMessage(error), v->live);
+          reportUnverified(v, failureMessage(error));
           return;
         }
         pollAgainLater(v);
@@ -358,10 +361,10 @@ void PaymentFlow::orderAnswered(const VerificationPtr& v, const platform::Json& 
   if (status == 1) {
     platform::crashPoint("status.paid");
     answer(v, kVerified);
-    reportSucceeded(v->info, v->live);
+    reportVerified(v);
   } else if (status == -1) {
     answer(v, kRejected);
-    reportFailed(texts().payFailedText(), v->live);
+    reportUnverified(v, texts().payFailedText());
   } else {
     pollAgainLater(v);
   }
@@ -374,7 +377,7 @@ void PaymentFlow::pollAgainLater(const VerificationPtr& v) {
     // check; the player learns that the payment is still being processed.
     SDK_LOG(kLogLevelInfo, this, orderPollBoundLogFormat, textOrEmpty(v->request.orderId), static_cast<long>(pending));
     answer(v, kKeepForLater);
-    reportFailed(texts().paymentProcessingText(), v->live);
+    reportUnverified(v, texts().paymentProcessingText());
     return;
   }
   env_.mainLoop().after(kPollDelay, anchor_.bind([this, v] { pollOrder(v); }));
@@ -407,6 +410,23 @@ void PaymentFlow::purchaseFailed(const StoreRecordPtr& record, const std::option
 }
 
 // ---- reports ------------------------------------------------------------------------
+
+void PaymentFlow::reportVerified(const VerificationPtr& v) {
+  if (!quietly(v, "paid")) reportSucceeded(v->info, v->live);
+}
+
+void PaymentFlow::reportUnverified(const VerificationPtr& v, const std::optional<std::string>& message) {
+  if (!quietly(v, "not paid")) reportFailed(message, v->live);
+}
+
+bool PaymentFlow::quietly(const VerificationPtr& v, const char* outcome) {
+  if (!v->quiet) return false;
+  SDK_LOG(kLogLevelInfo, this, quietVerificationLogFormat, textOrEmpty(v->request.orderId), std::string(outcome));
+  // No report hides the verification's indicator for it; a payment under way hides it
+  // with its own report.
+  if (!underWay_) LoadingIndicator::hideGlobal();
+  return true;
+}
 
 void PaymentFlow::reportSucceeded(const PayInfo& info, bool live) {
   const bool web = live && fromWebPage_;

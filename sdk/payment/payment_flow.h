@@ -12,7 +12,9 @@
 //
 // Every receipt's verification answers the purchase manager exactly once: 1 paid, 2
 // rejected, 3 kept for later (verification given up, nobody logged in, or an order still
-// pending after the polling's bound). Main thread.
+// pending after the polling's bound). A leftover record the purchase manager found
+// reported by an earlier run (reportedEarlier) is verified and answered the same way, but
+// its result goes to the log only. Main thread.
 
 #include <functional>
 #include <memory>
@@ -119,6 +121,10 @@ class PaymentFlow final : public PaymentFlowInterface {
   void pollAgainLater(const VerificationPtr& v);
   void answer(const VerificationPtr& v, int result);
 
+  // A verification's result, reported unless the verification is quiet (then logged).
+  void reportVerified(const VerificationPtr& v);
+  void reportUnverified(const VerificationPtr& v, const std::optional<std::string>& message);
+  bool quietly(const VerificationPtr& v, const char* outcome);
   // Reports to the core; a report for the live payment ends it.
   void reportSucceeded(const PayInfo& info, bool live);
   void reportFailed(const std::optional<std::string>& message, bool live = true);

@@ -512,6 +512,67 @@ TEST_F(PaymentFlowTest, ALeftoverRecordIsVerifiedWithItsOwnOrderAndReportedAsIts
   EXPECT_FALSE(flow->paymentUnderWay());
 }
 
+// A transaction is finished only after its verification answered, and the result is
+// reported before: a leftover whose transaction the queue no longer holds was reported by
+// the run that finished it (killed before it removed the record). It is verified and
+// removed without a second report; one whose transaction is still queued, or whose
+// identifier was made up, is reported as always.
+TEST_F(PaymentFlowTest, ALeftoverWhoseTransactionAnEarlierRunFinishedIsVerifiedWithoutAReport) {
+  StorePurchaseManager& manager = env->shared<StorePurchaseManager>();
+  sk::PaymentQueue& queue = env->shared<sk::PaymentQueue>();
+  auto settledWithout = [&](const std::string& orderId, std::vector<std::string> reports) {
+    EXPECT_EQ(bodiesTo("receiptUrl").back()[wire("receiptCheckRequestKeyMap", "orderId")], orderId)
+        << "verified with the server all the same";
+    EXPECT_TRUE(manager.pendingStore()->records().empty()) << "the record is settled";
+    EXPECT_TRUE(queue.transactions().empty());
+    EXPECT_EQ(receiver->calls, reports);
+    receiver->calls.clear();
+  };
+
+  {
+    SCOPED_TRACE("still in the queue");
+    // Charged before the manager observes, as in an earlier run, and left unfinished.
+    queue.addPayment(sk::testing::payment(sk::testing::kGems, makeApplicationUsername(keys(), "0.99", "O-Q", "u1", "USD")));
+    advance(5);
+    ASSERT_EQ(queue.transactions().size(), 1u);
+    answer("receiptUrl", ok());
+    answer("orderStatusUrl", orderStatus(1));
+    flow->attachToStore();
+    advance(5);
+    settledWithout("O-Q", {"succeeded O-Q"});
+  }
+  {
+    SCOPED_TRACE("finished by an earlier run");
+    // Read back from the pending store, as at a relaunch (no transaction id kept).
+    answer("receiptUrl", ok());
+    answer("orderStatusUrl", orderStatus(1));
+    ASSERT_TRUE(manager.pendingStore()->save({paidRecord("O-1")}));
+    manager.checkPending();
+    advance(5);
+    settledWithout("O-1", {});
+    EXPECT_FALSE(LoadingIndicator::global()) << "the verifying indicator goes away";
+  }
+  {
+    SCOPED_TRACE("no user name text: nothing tells whose transaction it was");
+    ASSERT_TRUE(manager.pendingStore()->save({paidRecord(std::nullopt)}));
+    manager.checkPending();
+    advance(5);
+    EXPECT_TRUE(manager.pendingStore()->records().empty());
+    EXPECT_EQ(receiver->calls, std::vector<std::string>{"failed null"}) << "reported as always";
+    receiver->calls.clear();
+  }
+
+  // A quiet verification that fails is not reported either, and keeps the record.
+  for (int i = 0; i < 40; ++i) answer("receiptUrl", FakeAnswer::failure(-1001));
+  ASSERT_TRUE(manager.pendingStore()->save({paidRecord("O-9")}));
+  manager.checkPending();
+  advance(120);
+  EXPECT_TRUE(receiver->calls.empty());
+  ASSERT_EQ(manager.pendingStore()->records().size(), 1u);
+  EXPECT_EQ(manager.pendingStore()->records()[0]->status, kRecordVerifying);
+  EXPECT_FALSE(LoadingIndicator::global());
+}
+
 TEST_F(PaymentFlowTest, VerificationThatCannotBeSentAnswersAtOnce) {
   struct Case {
     const char* name;

@@ -140,6 +140,9 @@ void StorePurchaseManager::startObserving() {
   sk::PaymentQueue& queue = env_.shared<sk::PaymentQueue>();
   queue.addTransactionObserver(hooks_);
   observing_ = true;
+  // The queue hands the earlier runs' transactions to its first observer on the next
+  // turn; until then a transaction missing from it tells nothing.
+  if (!queueRestored_) env_.mainLoop().async(anchor_.bind([this] { queueRestored_ = true; }));
   if (!queue.transactions().empty()) queueUpdated(queue.transactions());
   pendingCheck_.cancel();
   pendingCheck_ = env_.mainLoop().after(3.0, anchor_.bind([this] { checkPending(); }));
@@ -401,6 +404,7 @@ void StorePurchaseManager::answerReceiptWaiters(const std::optional<std::string>
 
 void StorePurchaseManager::verify(const StoreRecordPtr& record) {
   setStatus(kStoreVerifying);
+  record->reportedEarlier = wasReportedEarlier(*record);
   std::shared_ptr<StorePurchaseDelegate> d = delegateFor(StorePurchaseOperation::verifyRecord);
   if (!d) {
     verificationAnswered(record, 0);
@@ -476,7 +480,26 @@ void StorePurchaseManager::finishTransaction(const StoreRecordPtr& record) {
 
 bool StorePurchaseManager::finishInQueue(const StoreTransactionRecord& record) {
   if (!record.transactionId) return true;
-  sk::PaymentQueue& queue = env_.shared<sk::PaymentQueue>();
+  TransactionPtr found = queuedTransaction(record);
+  if (found && env_.shared<sk::PaymentQueue>().finishTransaction(found)) {
+    platform::crashPoint("store.finished");
+    SDK_LOG(kLogLevelInfo, this, transactionFinishedLogFormat, record.toDictionary(keys()).dump());
+    return true;
+  }
+  SDK_LOG(kLogLevelWarning, this, transactionNotInQueueLogFormat, *record.transactionId);
+  return false;
+}
+
+StorePurchaseManager::TransactionPtr StorePurchaseManager::queuedTransaction(const StoreTransactionRecord& record) const {
+  const sk::PaymentQueue& queue = env_.shared<sk::PaymentQueue>();
+  if (!record.transactionId) {
+    // Read back from the pending store, whose stored form keeps no id: the transaction
+    // carrying its user name text (the order's own).
+    if (!record.applicationUsername()) return nullptr;
+    for (const TransactionPtr& t : queue.transactions())
+      if (t->payment().applicationUsername == record.applicationUsername()) return t;
+    return nullptr;
+  }
   TransactionPtr found;
   for (const TransactionPtr& t : queue.transactions())
     if (t->transactionIdentifier() == record.transactionId) found = t;
@@ -492,13 +515,16 @@ bool StorePurchaseManager::finishInQueue(const StoreTransactionRecord& record) {
     }
     if (candidates != 1) found.reset();
   }
-  if (found && queue.finishTransaction(found)) {
-    platform::crashPoint("store.finished");
-    SDK_LOG(kLogLevelInfo, this, transactionFinishedLogFormat, record.toDictionary(keys()).dump());
-    return true;
-  }
-  SDK_LOG(kLogLevelWarning, this, transactionNotInQueueLogFormat, *record.transactionId);
-  return false;
+  return found;
+}
+
+bool StorePurchaseManager::wasReportedEarlier(const StoreTransactionRecord& record) const {
+  if (record.generatedTransactionId || (!record.transactionId && !record.applicationUsername())) return false;
+  if (currentModel_ && (currentModel_.get() == &record || currentModel_->equals(record))) return false;
+  // A queue that cannot read its file, or has not handed over its transactions yet,
+  // holds none: that proves nothing.
+  if (!queueRestored_ || env_.shared<sk::PaymentQueue>().storageError()) return false;
+  return !queuedTransaction(record);
 }
 
 // ---- pending records --------------------------------------------------------------

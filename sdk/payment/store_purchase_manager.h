@@ -169,6 +169,14 @@ class StorePurchaseManager final : public PendingTransactionStore::Delegate {
   // Finishes the record's store transaction; true when its stored copy is to go (also
   // for a record without transaction id), false when it was not in the queue.
   bool finishInQueue(const StoreTransactionRecord& record);
+  // The queue's transaction of the record (by its id; for a made-up id, the only one
+  // without an id of the same product and user name text; without an id, the one with
+  // its user name text), or null.
+  TransactionPtr queuedTransaction(const StoreTransactionRecord& record) const;
+  // A transaction is finished only after its verification answered, and that answer is
+  // reported before: a leftover record whose transaction the queue no longer holds was
+  // reported by an earlier run. Not judged: a made-up id, no id and no user name text.
+  bool wasReportedEarlier(const StoreTransactionRecord& record) const;
 
   platform::Environment& env_;
   std::weak_ptr<StorePurchaseDelegate> delegate_;
@@ -185,6 +193,8 @@ class StorePurchaseManager final : public PendingTransactionStore::Delegate {
   int receiptRefreshes_ = 0;
   platform::TaskHandle receiptRetry_;
   bool observing_ = false;
+  // The queue has handed over the unfinished transactions of earlier runs.
+  bool queueRestored_ = false;
   platform::TaskHandle pendingCheck_;
   platform::ScopedObserver foregroundObserver_;
   platform::ScopedObserver terminateObserver_;

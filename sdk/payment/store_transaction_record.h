@@ -73,6 +73,9 @@ class StoreTransactionRecord {
   std::optional<std::string> transactionId;
   // True when transactionId was made up for a store transaction that had none.
   bool generatedTransactionId = false;
+  // For this run only: a leftover whose store transaction an earlier run finished, so
+  // that run had reported its result already; it is verified without a new report.
+  bool reportedEarlier = false;
   std::optional<std::string> receipt;
   std::optional<platform::Error> error;
   int retryCount = 0;

@@ -3,7 +3,8 @@
 // charged" and "the transaction is finished", then relaunched with the same container,
 // and the emulator's ledger and the container's store files must show every charged
 // transaction credited exactly once, nothing left unfinished and the game told of the
-// success. Each case has its own emulator, app bundle copy and container, so the cases
+// success exactly once: by the run that completed the purchase, or, killed after the
+// store finished the transaction, by the killed run alone. Each case has its own emulator, app bundle copy and container, so the cases
 // run side by side.
 //
 // GS_KILL_RANDOM_ROUNDS=N adds N rounds that kill at a random moment of one of up to
@@ -76,6 +77,15 @@ std::string idleScript(double seconds) {
   return loginSteps(30) + "wait " + std::to_string(seconds) + "\nquit 0\n";
 }
 
+// What MainAgent logs (standard error, one write a line: it outlives a kill) each time the
+// game is told a payment's result (didFinishPayment).
+std::size_t gameTold(const AppResult& run) {
+  const std::string line = "支付回调\n";
+  std::size_t count = 0;
+  for (std::size_t at = run.err.find(line); at != std::string::npos; at = run.err.find(line, at + line.size())) ++count;
+  return count;
+}
+
 std::string tail(const std::string& text) { return text.size() <= 1200 ? text : text.substr(text.size() - 1200); }
 
 struct Point {
@@ -86,6 +96,9 @@ struct Point {
   // dropped), null for none; `count` as the admin interface takes it.
   Json fault;
   int count = 1;
+  // The killed run told the game of the success before it died: a relaunch must not
+  // tell it again.
+  bool toldBeforeKill = false;
 };
 
 enum class Relaunch {
@@ -108,7 +121,7 @@ const std::vector<Point>& matrixPoints() {
       // Every attempt of the transport is credited (once) and its answer dropped.
       {"credited, answer dropped", "verify.failed", Json{{"kind", "run_then_drop"}}, 0},
       {"status paid, not finished", "status.paid", nullptr},
-      {"finished, record not removed", "store.finished", nullptr},
+      {"finished, record not removed", "store.finished", nullptr, 1, true},
   };
   return points;
 }
@@ -291,6 +304,8 @@ std::string runCase(KillCase& c, const Point& point, Relaunch relaunch, std::str
   if (killed.status != 128 + SIGKILL)
     return "the purchase run was not killed at the point (status " + std::to_string(killed.status) + "): " + tail(killed.err);
   if (c.storeState().paid.size() != 1) return "the killed run charged " + std::to_string(c.storeState().paid.size()) + " times";
+  if (gameTold(killed) != (point.toldBeforeKill ? 1u : 0u))
+    return "the killed run told the game " + std::to_string(gameTold(killed)) + " results: " + tail(killed.err);
   c.emulator().clearFaults();
   *trace = "credits after the kill " + std::to_string((*c.ledger())["credits"].size()) + ", queue " +
            std::to_string(c.storeState().unfinished) + ", records " + std::to_string(c.storeState().recordStatuses.size());
@@ -301,12 +316,16 @@ std::string runCase(KillCase& c, const Point& point, Relaunch relaunch, std::str
     c.emulator().addFault("orderStatusUrl", drop, 0);
     const std::int64_t before = c.lastSequence();
     const std::size_t creditsBefore = (*c.ledger())["credits"].size();
-    AppRunOptions giveUp = c.options(givingUpScript());
+    // A purchase already told is not told again, not even as failed: that relaunch only
+    // gives the verification its time.
+    AppRunOptions giveUp = c.options(point.toldBeforeKill ? idleScript(10) : givingUpScript());
     giveUp.timeoutSeconds = 120;
     AppResult dropped = runApp(giveUp);
     if (dropped.status != 0)
       return "the relaunch without answers did not give up and tell the player (status " +
              std::to_string(dropped.status) + "): " + tail(dropped.err);
+    if (point.toldBeforeKill && gameTold(dropped) != 0)
+      return "the relaunch without answers told the game again: " + tail(dropped.err);
     // Four attempts, each with the transport's own six retries: bounded, no hot loop.
     const std::size_t attempts = c.requestsOn("receiptUrl", before);
     if (attempts == 0 || attempts > 28)
@@ -321,13 +340,20 @@ std::string runCase(KillCase& c, const Point& point, Relaunch relaunch, std::str
   }
 
   const std::int64_t beforeLast = c.lastSequence();
-  AppResult completed = runApp(c.options(completingScript()));
+  // The relaunch that settles a purchase told before the kill says nothing; any other
+  // tells the success once.
+  AppResult completed =
+      runApp(c.options(point.toldBeforeKill ? idleScript(10) : completingScript()));
   *trace += ", last run verified " + std::to_string(c.requestsOn("receiptUrl", beforeLast)) + " and queried " +
             std::to_string(c.requestsOn("orderStatusUrl", beforeLast));
   std::string problems = moneyProblems(c, 1);
+  auto problem = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
   if (completed.status != 0)
-    problems += std::string(problems.empty() ? "" : "; ") + "the relaunch did not tell the game of the success (status " +
-                std::to_string(completed.status) + "): " + tail(completed.err);
+    problem("the relaunch did not tell the game of the success (status " + std::to_string(completed.status) +
+            "): " + tail(completed.err));
+  const std::size_t told = gameTold(completed);
+  if (told != (point.toldBeforeKill ? 0u : 1u))
+    problem("the completing relaunch told the game " + std::to_string(told) + " results: " + tail(completed.err));
   return problems;
 }
 
