@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 #include <system_error>
 
 #include "host/engine/unity_framework.h"
@@ -67,6 +69,24 @@ const void* FrameworkBundle::principalClass() {
   const void* principal = reinterpret_cast<EntryPoint>(symbol)();
   if (!principal) error_ = entry + " answered no class";
   return principal;
+}
+
+int runGameEngine(const char* program, const void* executeHeader, int argc, char** argv) {
+  std::string path = FrameworkBundle::mainBundlePath().string() + "/Frameworks/UnityFramework.framework";
+  auto cannotStart = [&](const std::string& reason) {
+    std::fprintf(stderr, "%s: cannot load the game engine framework %s: %s\n", program, path.c_str(), reason.c_str());
+    return 1;
+  };
+  auto bundle = FrameworkBundle::bundleWithPath(path);
+  if (!bundle) return cannotStart("no such folder");
+  if (!bundle->isLoaded()) bundle->load();
+  auto* principal = static_cast<const host::UnityFrameworkClass*>(bundle->principalClass());
+  if (!principal) return cannotStart(bundle->loadError());
+  host::UnityFramework* engine = principal->getInstance();
+  if (!engine) return cannotStart("its principal class gave no engine object");
+  if (!engine->appController()) engine->setExecuteHeader(executeHeader);
+  engine->runUIApplicationMainWithArgc(argc, argv);
+  return 0;
 }
 
 }  // namespace app

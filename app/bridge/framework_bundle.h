@@ -42,4 +42,10 @@ class FrameworkBundle {
   std::string error_;
 };
 
+// Loads the engine framework of the main bundle and runs the engine with these arguments
+// (they must outlive the run); `executeHeader` is the calling executable's ELF header.
+// Returns 0 after the run, or 1 with the reason on standard error (under `program`'s name)
+// when the framework cannot be loaded or gives no engine.
+int runGameEngine(const char* program, const void* executeHeader, int argc, char** argv);
+
 }  // namespace app

@@ -15,7 +15,6 @@
 
 #include "app/bridge/framework_bundle.h"
 #include "app/simulator/simulator.h"
-#include "host/engine/unity_framework.h"
 #include "host/game_framework/class_load_hooks.h"
 #include "platform/foundation/environment.h"
 
@@ -48,12 +47,6 @@ void relaunchIfAsked() {
   std::perror("GameShellSimulator: cannot start again");
 }
 
-int cannotStart(const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "GameShellSimulator: cannot load the game engine framework %s: %s\n", path.c_str(),
-               reason.c_str());
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -74,15 +67,6 @@ int main(int argc, char* argv[]) {
   for (auto& a : engineArgs) engineArgv.push_back(a.data());
   engineArgv.push_back(nullptr);
 
-  std::string path = app::FrameworkBundle::mainBundlePath().string() + "/Frameworks/UnityFramework.framework";
-  auto bundle = app::FrameworkBundle::bundleWithPath(path);
-  if (!bundle) return cannotStart(path, "no such folder");
-  if (!bundle->isLoaded()) bundle->load();
-  auto* principal = static_cast<const host::UnityFrameworkClass*>(bundle->principalClass());
-  if (!principal) return cannotStart(path, bundle->loadError());
-  host::UnityFramework* engine = principal->getInstance();
-  if (!engine) return cannotStart(path, "its principal class gave no engine object");
-  if (!engine->appController()) engine->setExecuteHeader(&__ehdr_start);
-  engine->runUIApplicationMainWithArgc(static_cast<int>(engineArgs.size()), engineArgv.data());
-  return 0;
+  return app::runGameEngine("GameShellSimulator", &__ehdr_start, static_cast<int>(engineArgs.size()),
+                            engineArgv.data());
 }
