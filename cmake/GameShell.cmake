@@ -138,6 +138,18 @@ function(gs_unity_skip)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
+# gs_optimise_in_debug(file...): the files are compiled at -O2 in Debug trees as well (the
+# dev tree and the sanitized one, whose checks stay on). For the few sources every test
+# spends its time in (JSON parsing, picture comparison): unoptimised, they make most of the
+# suites' run time. Compiled alone, outside the unity batches, so the flag stays theirs.
+function(gs_optimise_in_debug)
+  # Its inline and template code hidden too: a library's calls then bind to its own
+  # optimised copies, not to an unoptimised copy of the same code in the executable.
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2;-fvisibility-inlines-hidden>")
+  # A precompiled header made unoptimised does not fit an optimised compile.
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # gs_library(NAME <SHARED|STATIC> [DIRS dir...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Sources: every *.cc below the listed dirs (default: the current folder, recursively),
 # minus unit tests (*_test.cc) and test support (testing/ folders, *_fake.cc), which go

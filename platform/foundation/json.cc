@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -280,6 +281,32 @@ class BoundedBuilder {
   std::string reason_;
 };
 
+// The input as an iterator type of this file's own. The library's reader is then an
+// instantiation no other file shares: it is compiled here, with this file's flags, and the
+// calls stay inside this library (a shared copy of the reader could be bound to any other
+// file's copy, optimised or not).
+struct InputBytes {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* at = nullptr;
+
+  reference operator*() const { return *at; }
+  InputBytes& operator++() {
+    ++at;
+    return *this;
+  }
+  InputBytes operator++(int) {
+    InputBytes before = *this;
+    ++at;
+    return before;
+  }
+  bool operator==(const InputBytes&) const = default;
+};
+
 }  // namespace
 
 std::optional<Json> parseJson(std::string_view bytes, std::string* error) {
@@ -293,7 +320,7 @@ std::optional<Json> parseJson(std::string_view bytes, std::string* error) {
   BoundedBuilder builder(value);
   bool parsed = false;
   try {
-    parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
+    parsed = Json::sax_parse(InputBytes{bytes.data()}, InputBytes{bytes.data() + bytes.size()}, &builder, nlohmann::detail::input_format_t::json,
                              /*strict=*/true);
   } catch (const std::exception&) {
     parsed = false;  // out of memory

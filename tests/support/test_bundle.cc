@@ -90,7 +90,9 @@ std::optional<std::filesystem::path> builtAppDir() {
   return std::nullopt;
 }
 
-std::optional<TestBundleFiles> builtBundleFiles() {
+namespace {
+
+std::optional<TestBundleFiles> readBuiltBundleFiles() {
   auto app = builtAppDir();
   if (!app) return std::nullopt;
   TestBundleFiles files;
@@ -101,6 +103,15 @@ std::optional<TestBundleFiles> builtBundleFiles() {
   files.areaCodes = readBundleJson(dir / fileNameEntry(files, "areaCodesFileName", "area_codes.json"));
   std::error_code ec;
   if (std::filesystem::is_directory(dir / "icons", ec)) files.iconsFrom = dir / "icons";
+  return files;
+}
+
+}  // namespace
+
+// The build made the bundle before any test ran: it is read once per test process, and
+// each caller gets its own copy to change.
+std::optional<TestBundleFiles> builtBundleFiles() {
+  static const std::optional<TestBundleFiles> files = readBuiltBundleFiles();
   return files;
 }
 

@@ -68,14 +68,16 @@ ImageComparison compareImages(const Image& actual, const Image& expected, const 
     return r;
   }
   size_t differing = 0;
-  const auto& a = actual.pixels();
-  const auto& e = expected.pixels();
-  for (size_t i = 0; i < a.size(); ++i) {
+  const size_t count = actual.pixels().size();
+  const std::uint32_t* a = actual.pixels().data();
+  const std::uint32_t* e = expected.pixels().data();
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] == e[i]) continue;  // most pixels; keeps unoptimised builds quick
     int d = channelDelta(a[i], e[i]);
-    r.largestDelta = std::max(r.largestDelta, d);
+    if (d > r.largestDelta) r.largestDelta = d;
     if (d > tolerance.maxChannelDelta) ++differing;
   }
-  r.differingShare = a.empty() ? 0 : static_cast<double>(differing) / static_cast<double>(a.size());
+  r.differingShare = count == 0 ? 0 : static_cast<double>(differing) / static_cast<double>(count);
   r.matches = r.differingShare <= tolerance.maxDifferingShare;
   if (!r.matches) {
     std::ostringstream m;
@@ -96,11 +98,6 @@ ImageComparison matchGolden(std::span<const std::uint8_t> png, const std::filesy
     if (!r.rewritten) r.message = "could not write " + reference.string();
     return r;
   }
-  auto actual = Image::fromPng(png);
-  if (!actual) {
-    r.message = "the rendered bytes are not a PNG";
-    return r;
-  }
   std::filesystem::path out = outputDir() / (reference.stem().string() + ".actual.png");
   std::ifstream in(reference, std::ios::binary);
   if (!in) {
@@ -110,6 +107,17 @@ ImageComparison matchGolden(std::span<const std::uint8_t> png, const std::filesy
     return r;
   }
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The same encoder on the same pixels writes the same bytes: an identical file needs no
+  // decoding and no pixel walk (most runs, and the slow part of a sanitized build).
+  if (bytes.size() == png.size() && std::equal(bytes.begin(), bytes.end(), png.begin())) {
+    r.matches = true;
+    return r;
+  }
+  auto actual = Image::fromPng(png);
+  if (!actual) {
+    r.message = "the rendered bytes are not a PNG";
+    return r;
+  }
   auto expected = Image::fromPng(bytes);
   if (!expected) {
     r.message = "the reference " + reference.string() + " is not a PNG";
