@@ -1,34 +1,37 @@
 // The script bridge's round trip on the real WebKitGTK engine, in one process and one web
 // view (a real web screen, WebScreenController, on a loopback page of the publisher's
-// host, with a signed-in player), under the benchmark's own Xvfb. Four kinds of sample,
+// host, with a signed-in player), under the benchmark's own Xvfb. Five kinds of sample,
 // taken in turn (interleaved, in a rotating order) so that all see the same machine:
 //
 //   eval      the baseline: WebView::evaluateJavaScript of a script whose result comes
 //             back to its completion; from the call to the completion.
-//   echo      the floor of a bridge round trip, no SDK in it: the page posts a script
-//             message to a handler of the benchmark's own, which evaluates the page's
-//             callback (no completion), which posts the next message; from one message's
-//             arrival to the next one's. This is the transport every bridge answer rides.
-//   message   the bridge through a script message: the page posts the token action's
-//             message; the screen's handler hands it to the script bridge, which evaluates
-//             the token template in the page; the page's onToken checks the token and
-//             posts the next message; from one message's arrival at the bridge to the
-//             next one's.
-//   link      the same through an SDK-scheme link, the route the publisher's pages take
-//             for the answering actions (the screens register message handlers only for
-//             the pay and sub-page actions): location.href = "<scheme>://token", the
-//             screen's navigation policy cancels it and hands it to the bridge.
+//   echo      the floor of a bridge round trip by message, no SDK in it: the page posts a
+//             script message to a handler of the benchmark's own, which evaluates the
+//             page's callback (no completion), which posts the next message; from one
+//             message's arrival to the next one's.
+//   message   the bridge by message: the page posts the token action's message; the
+//             screen's handler hands it to the script bridge, which evaluates the token
+//             template in the page; the page's onToken checks the token and posts the next
+//             message; from one message's arrival at the screen to the next one's.
+//   linkecho  the floor of a bridge round trip by link, no SDK in it: the page navigates to
+//             a link of a scheme of the benchmark's own, which the benchmark's navigation
+//             policy cancels and answers with the page's callback, as echo does.
+//   link      the bridge by an SDK-scheme link, the route the publisher's pages take for
+//             the answering actions (the screens register message handlers only for the
+//             pay and sub-page actions): location.href = "<scheme>://token"; the screen's
+//             navigation policy cancels it and hands it to the bridge.
 //
-// All four start and end on the native side and cross between the processes twice: the
-// eval sample UI -> web -> UI; echo, message and link web -> UI (the arrival that starts
-// the sample), UI -> web (the answer), web -> UI (the arrival that ends it). Beside them,
-// `sdk`: the time the bridge's own handleAction takes (logging, the origin check, the
-// token's literal and template, handing the script to the engine), per message sample.
+// All of them start and end on the native side and cross between the processes twice: the
+// eval sample UI -> web -> UI; the others web -> UI (the arrival that starts the sample),
+// UI -> web (the answer), web -> UI (the arrival that ends it). Beside them, what the SDK
+// spends natively on the way, per sample: sdk_message, the screen's message handler with
+// the bridge in it; sdk_link, the screen's navigation policy with the bridge in it (both
+// include handing the answer to the engine, which echo and linkecho also do).
 //
-// Each benchmark iteration is one round of the four; the counters are the p50 (and p90)
-// of the round's samples over the run, in microseconds, and the ratios of the p50s over
-// eval's. At the end: the median over the repetitions of each p50 and of each ratio
-// (target: message and link within 1.5x of eval), and the p50 of all samples pooled.
+// Each benchmark iteration is one round of the five; the counters are the p50 (and p90) of
+// the run's samples, in microseconds, and the ratios of the p50s over eval's. At the end:
+// the median over the repetitions of each p50 and of each ratio (target: message and link
+// within 1.5x of eval), and the p50 of all samples pooled.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +51,7 @@
 #include "platform/webkit/web_view.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/server_config.h"
+#include "sdk/base/url_set.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/account_store.h"
 #include "sdk/ui/script_bridge.h"
@@ -66,7 +70,8 @@ constexpr double kBound = 20;  // real seconds a load or a sample may take
 constexpr const char* kToken = "tok-\"bench\"-0123456789abcdef";
 
 // The publisher's page: its onToken answers the bridge, its onEcho the benchmark's own
-// handler; each posts the next request while rounds are left, then "idle".
+// handler and navigation policy; each makes the next request while rounds are left, then
+// posts "idle".
 const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Centre</title></head>
 <body><h1>Account</h1><p id="state"></p>
 <script>
@@ -74,6 +79,7 @@ var left = 0, route = '', scheme = '', expected = '';
 function post(name, body) { window.webkit.messageHandlers[name].postMessage(body); }
 function request() {
   if (route === 'link') location.href = scheme + '://token';
+  else if (route === 'linkecho') location.href = 'benchecho://echo';
   else if (route === 'message') post('token', null);
   else post('bench', 'echo');
 }
@@ -107,59 +113,96 @@ World& world() {
   return w;
 }
 
-// The environment's bridge: the real ScriptBridge, with the arrival of every token action
-// and the time its handleAction took noted on the way.
-class TimingBridge final : public sdk::ScriptBridgeInterface {
- public:
-  explicit TimingBridge(platform::Environment& env) : bridge_(env) {}
-  void handleAction(const std::shared_ptr<platform::WebView>& webView, const std::string& name,
-                    const Json& body, const sdk::ActionOrigin& origin) override {
-    const Clock::time_point arrived = Clock::now();
-    bridge_.handleAction(webView, name, body, origin);
-    const Clock::time_point done = Clock::now();
-    if (name != tokenAction) return;
-    arrivals.push_back(arrived);
-    handling.push_back(std::chrono::duration<double, std::micro>(done - arrived).count());
-  }
-  std::string tokenAction;
-  std::vector<Clock::time_point> arrivals;
-  std::vector<double> handling;  // microseconds
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
- private:
-  sdk::ScriptBridge bridge_;
+// Arrivals of one kind of request, and the time the native side spent on each.
+struct Arrivals {
+  std::vector<Clock::time_point> at;
+  std::vector<double> handling;  // microseconds
+  void clear() {
+    at.clear();
+    handling.clear();
+  }
 };
 
-// The benchmark's own handler: "echo" is answered with the page's onEcho, as the bridge
-// answers with onToken.
-class EchoHandler final : public platform::ScriptMessageHandler {
+// Between the view and the screen: the screen's message handler and navigation policy,
+// each arrival noted and timed. The benchmark's own requests ("echo" messages, links of
+// the benchmark's scheme) are answered here with the page's onEcho, as the bridge answers
+// with onToken.
+class Probe final : public platform::ScriptMessageHandler, public platform::WebNavigationDelegate {
  public:
+  explicit Probe(std::shared_ptr<sdk::WebScreenController> screen) : screen_(std::move(screen)) {}
+
   void didReceiveScriptMessage(platform::WebView& view, const platform::ScriptMessage& message) override {
     const Clock::time_point arrived = Clock::now();
+    if (message.name != "bench") {
+      screen_->didReceiveScriptMessage(view, message);
+      note(message_, arrived);
+      return;
+    }
     const std::string text = message.body.is_string() ? message.body.get<std::string>() : std::string();
     if (text == "echo") {
-      arrivals.push_back(arrived);
       view.evaluateJavaScript("onEcho()");
-    } else if (text == "idle") {
-      idle = true;
+      note(echo_, arrived);
     } else {
-      bad = true;
+      bad = bad || text != "idle";
       idle = true;
     }
   }
-  std::vector<Clock::time_point> arrivals;
+
+  void decidePolicy(platform::WebView& view, const platform::NavigationAction& action,
+                    std::function<void(platform::NavigationPolicy)> decision) override {
+    const Clock::time_point arrived = Clock::now();
+    if (action.request.url.rfind("benchecho:", 0) == 0) {
+      decision(platform::NavigationPolicy::cancel);
+      view.evaluateJavaScript("onEcho()");
+      note(linkEcho_, arrived);
+      return;
+    }
+    const bool sdkLink = sdk::WebScreenController::isSdkSchemeUrl(action.request.url);
+    screen_->decidePolicy(view, action, std::move(decision));
+    if (sdkLink) note(link_, arrived);
+  }
+  void didStartNavigation(platform::WebView& view) override { screen_->didStartNavigation(view); }
+  void didFinishNavigation(platform::WebView& view) override { screen_->didFinishNavigation(view); }
+  void didFailNavigation(platform::WebView& view, const platform::Error& error, bool provisional) override {
+    screen_->didFailNavigation(view, error, provisional);
+  }
+
+  Arrivals& of(int kind);
   bool idle = false;
   bool bad = false;
+
+ private:
+  static void note(Arrivals& arrivals, Clock::time_point arrived) {
+    arrivals.at.push_back(arrived);
+    arrivals.handling.push_back(micros(Clock::now() - arrived));
+  }
+  std::shared_ptr<sdk::WebScreenController> screen_;
+  Arrivals echo_, message_, linkEcho_, link_;
 };
 
-enum Kind { kEval, kEcho, kMessage, kLink, kKinds };
-const char* const kKindNames[kKinds] = {"eval", "echo", "message", "link"};
+enum Kind { kEval, kEcho, kMessage, kLinkEcho, kLink, kKinds };
+const char* const kKindNames[kKinds] = {"eval", "echo", "message", "linkecho", "link"};
 
-// One web screen on the page, with its bridge and the benchmark's handler.
+Arrivals& Probe::of(int kind) {
+  switch (kind) {
+    case kEcho:
+      return echo_;
+    case kMessage:
+      return message_;
+    case kLinkEcho:
+      return linkEcho_;
+    default:
+      return link_;
+  }
+}
+
+// One web screen on the page, the probe between its view and it.
 struct Session {
   testing_support::TestEnvironment env;
-  TimingBridge* bridge = nullptr;
-  std::shared_ptr<EchoHandler> echo = std::make_shared<EchoHandler>();
   std::shared_ptr<sdk::WebScreenController> screen;
+  std::shared_ptr<Probe> probe;
   std::shared_ptr<platform::WebView> view;
   std::string scheme;
   std::string failure;
@@ -176,7 +219,27 @@ struct Session {
     sdk::Logger::configureLogging();
     const sdk::UiStrings& s = state.strings().view<sdk::UiStrings>();
     scheme = state.strings().appCode();
-    // The page's host is the publisher's: the configured user centre is on it.
+    // As after the start-up answer: every operation's path on the publisher's API host
+    // (the origin check reads them all), and the page's host is the publisher's through
+    // the configured user centre.
+    auto urls = std::make_shared<sdk::UrlSet>();
+    using Path = std::optional<std::string> sdk::UrlSet::*;
+    const Path paths[] = {
+        &sdk::UrlSet::quickLoginUrl,      &sdk::UrlSet::registerUrl,        &sdk::UrlSet::passwordLoginUrl,
+        &sdk::UrlSet::phoneLoginUrl,      &sdk::UrlSet::tokenLoginUrl,      &sdk::UrlSet::facebookBindUrl,
+        &sdk::UrlSet::vkBindUrl,          &sdk::UrlSet::sendCodeUrl,        &sdk::UrlSet::resetPasswordUrl,
+        &sdk::UrlSet::changePasswordUrl,  &sdk::UrlSet::bindPhoneUrl,       &sdk::UrlSet::orderUrl,
+        &sdk::UrlSet::alternateOrderUrl,  &sdk::UrlSet::receiptUrl,         &sdk::UrlSet::orderStatusUrl,
+        &sdk::UrlSet::alternateOrderStatusUrl, &sdk::UrlSet::roleReportUrl, &sdk::UrlSet::valueReportUrl,
+        &sdk::UrlSet::pairReportUrl,      &sdk::UrlSet::textListUrl,        &sdk::UrlSet::channelConfigUrl,
+        &sdk::UrlSet::accountRequestUrl,  &sdk::UrlSet::logoutUrl,          &sdk::UrlSet::unbindFacebookUrl,
+        &sdk::UrlSet::unbindVkUrl,        &sdk::UrlSet::unbindPhoneUrl,     &sdk::UrlSet::deleteAccountUrl,
+        &sdk::UrlSet::giftCodeUrl,        &sdk::UrlSet::noticeUrl,          &sdk::UrlSet::serviceUrl,
+        &sdk::UrlSet::agreementUrl,
+    };
+    int i = 0;
+    for (Path path : paths) (*urls).*path = "https://api.publisher.example/v2/op" + std::to_string(++i);
+    state.setUrlSet(urls);
     auto centre = std::make_shared<sdk::UserCentreConfig>();
     centre->baseUrl = world().server.url("/uc");
     state.serverConfig()->userCentre = centre;
@@ -187,18 +250,15 @@ struct Session {
     if (!sdk::AccountStore::setCurrent(account)) return fail("the account could not be stored");
     state.setLoginStatus(3);
 
-    auto timing = std::make_unique<TimingBridge>(env.env());
-    timing->tokenAction = s.bridgeTokenAction();
-    bridge = timing.get();
-    if (!env->install<sdk::ScriptBridgeInterface>(std::move(timing))) return fail("the bridge was made already");
-
     screen = std::make_shared<sdk::WebScreenController>();
     screen->view();  // loads the view: the web view is made with it
     view = screen->webView();
     if (!view) return fail("the screen has no web view");
+    probe = std::make_shared<Probe>(screen);
+    view->setNavigationDelegate(probe);
     // A message of the token action's name goes the screen's own way to the bridge.
-    view->addScriptMessageHandler(std::weak_ptr<platform::ScriptMessageHandler>(screen), s.bridgeTokenAction());
-    view->addScriptMessageHandler(echo, "bench");
+    view->addScriptMessageHandler(probe, s.bridgeTokenAction());
+    view->addScriptMessageHandler(probe, "bench");
     if (!screen->setPageUrl(world().server.url("/uc/page"))) return fail("the page URL was refused");
     if (!loop().runUntil([&] { return screen->finishedNavigations() > 0; }, kBound))
       return fail("the page did not load");
@@ -225,33 +285,33 @@ struct Session {
       if (failure.empty()) failure = "no answer to probe()";
       return -1;
     }
-    return std::chrono::duration<double, std::micro>(end - start).count();
+    return micros(end - start);
   }
 
-  // One chained sample on `route`: the page makes two requests, the first answer starting
-  // the second; the time between their arrivals, in microseconds (negative on failure).
-  // `handling`, for the bridge's routes: the time its handleAction took for the first.
+  // One chained sample of `kind`: the page makes two requests, the first one's answer
+  // starting the second; the time between their arrivals, in microseconds (negative on
+  // failure), and in `handling` what the native side spent on the first.
   double chainSample(Kind kind, double* handling) {
-    std::vector<Clock::time_point>& arrivals = kind == kEcho ? echo->arrivals : bridge->arrivals;
+    Arrivals& arrivals = probe->of(kind);
     arrivals.clear();
-    bridge->handling.clear();
-    echo->idle = false;
+    probe->idle = false;
     view->evaluateJavaScript("start(" + Json(kKindNames[kind]).dump() + ", 1, " + Json(scheme).dump() + ", " +
                              Json(kToken).dump() + ")");
-    if (!loop().runUntil([&] { return echo->idle; }, kBound)) {
+    if (!loop().runUntil([&] { return probe->idle; }, kBound)) {
       failure = std::string("the page did not finish a round of ") + kKindNames[kind];
       return -1;
     }
-    if (echo->bad) {
+    if (probe->bad) {
       failure = "the page's onToken received another token";
       return -1;
     }
-    if (arrivals.size() != 2) {
-      failure = std::string("a round of ") + kKindNames[kind] + " arrived " + std::to_string(arrivals.size()) + " times";
+    if (arrivals.at.size() != 2) {
+      failure = std::string("a round of ") + kKindNames[kind] + " arrived " + std::to_string(arrivals.at.size()) +
+                " times";
       return -1;
     }
-    if (handling) *handling = bridge->handling.empty() ? 0 : bridge->handling.front();
-    return std::chrono::duration<double, std::micro>(arrivals[1] - arrivals[0]).count();
+    *handling = arrivals.handling.front();
+    return micros(arrivals.at[1] - arrivals.at[0]);
   }
 };
 
@@ -262,10 +322,21 @@ double percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
-// Per repetition: each kind's p50; and every sample of all repetitions.
-std::vector<std::vector<double>> repetitionP50(kKinds + 1);
-std::vector<std::vector<double>> pooled(kKinds + 1);
-constexpr int kSdk = kKinds;  // the bridge's own handling, in the tables above
+double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+
+// The figures: the five kinds' round trips, then the native time of the four chained ones
+// (kHandling + kind).
+constexpr int kHandling = kKinds - 1;
+constexpr int kSeries = kKinds + kKinds - 1;
+std::string seriesName(int series) {
+  if (series < kKinds) return kKindNames[series];
+  const int kind = series - kHandling;
+  return std::string(kind == kMessage || kind == kLink ? "sdk_" : "native_") + kKindNames[kind];
+}
+
+// Per repetition, each series' p50; and every sample of all repetitions.
+std::vector<std::vector<double>> repetitionP50(kSeries);
+std::vector<std::vector<double>> pooled(kSeries);
 
 void BM_BridgeRoundTrip(benchmark::State& state) {
   world();  // the display first: an environment puts back the variables it found
@@ -275,8 +346,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
     state.SkipWithError(session.failure.c_str());
     return;
   }
-  // A few rounds outside the figures: the page's code and the paths warm up.
-  std::vector<std::vector<double>> samples(kKinds + 1);
+  std::vector<std::vector<double>> samples(kSeries);
   auto round = [&](long n, bool keep) {
     for (int i = 0; i < kKinds; ++i) {
       const Kind kind = static_cast<Kind>((n + i) % kKinds);
@@ -285,31 +355,29 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
       if (us < 0) return false;
       if (!keep) continue;
       samples[kind].push_back(us);
-      if (kind == kMessage) samples[kSdk].push_back(handling);
+      if (kind != kEval) samples[kHandling + kind].push_back(handling);
     }
     return true;
   };
-  for (long n = 0; n < 20; ++n) {
-    if (!round(n, false)) {
-      state.SkipWithError(session.failure.c_str());
-      return;
-    }
-  }
+  // A few rounds outside the figures: the page's code and the paths warm up.
+  bool ok = true;
+  for (long n = 0; n < 20 && ok; ++n) ok = round(n, false);
   long n = 0;
   for (auto _ : state) {
-    if (!round(n++, true)) {
-      std::fprintf(stderr, "bridge_round_trip_bench: %s\n", session.failure.c_str());
-      state.SkipWithError(session.failure.c_str());
-      return;
-    }
+    if (ok) ok = round(n++, true);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "bridge_round_trip_bench: %s\n", session.failure.c_str());
+    state.SkipWithError(session.failure.c_str());
+    return;
   }
   const double eval = percentile(samples[kEval], 0.5);
-  for (int k = 0; k <= kKinds; ++k) {
-    const std::string name = k == kSdk ? "sdk" : kKindNames[k];
+  for (int k = 0; k < kSeries; ++k) {
+    const std::string name = seriesName(k);
     const double p50 = percentile(samples[k], 0.5);
     state.counters[name + "_p50_us"] = p50;
     state.counters[name + "_p90_us"] = percentile(samples[k], 0.9);
-    if (k != kEval && k != kSdk && eval > 0) state.counters[name + "/eval"] = p50 / eval;
+    if (k != kEval && k < kKinds && eval > 0) state.counters[name + "/eval"] = p50 / eval;
     repetitionP50[k].push_back(p50);
     pooled[k].insert(pooled[k].end(), samples[k].begin(), samples[k].end());
   }
@@ -319,28 +387,27 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
 // A fixed count: repetitions (--benchmark_repetitions) need the same count in each.
 BENCHMARK(BM_BridgeRoundTrip)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+// The median over the repetitions of series a's p50 over series b's.
+double ratio(int a, int b) {
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < repetitionP50[a].size() && r < repetitionP50[b].size(); ++r)
+    if (repetitionP50[b][r] > 0) ratios.push_back(repetitionP50[a][r] / repetitionP50[b][r]);
+  return median(ratios);
+}
 
 void report(const bench::Times&) {
   if (repetitionP50[kEval].empty()) return;
-  const std::size_t reps = repetitionP50[kEval].size();
-  std::printf("\nround trip p50, us (median of %zu repetitions' p50; p50 of all %zu samples pooled)\n", reps,
-              pooled[kEval].size());
-  for (int k = 0; k <= kKinds; ++k) {
-    const char* name = k == kSdk ? "sdk (bridge's handleAction)" : kKindNames[k];
-    std::printf("  %-28s %8.1f %8.1f\n", name, median(repetitionP50[k]), percentile(pooled[k], 0.5));
-  }
-  for (int k : {kEcho, kMessage, kLink}) {
-    std::vector<double> ratios;
-    for (std::size_t r = 0; r < reps; ++r)
-      if (repetitionP50[kEval][r] > 0) ratios.push_back(repetitionP50[k][r] / repetitionP50[kEval][r]);
-    std::printf("  %-8s / eval %5.2fx%s\n", kKindNames[k], median(ratios),
-                k == kEcho ? "   (the floor: the same transport without the SDK)" : "   (target <= 1.50x)");
-  }
-  std::vector<double> overFloor;
-  for (std::size_t r = 0; r < reps; ++r)
-    if (repetitionP50[kEcho][r] > 0) overFloor.push_back(repetitionP50[kMessage][r] / repetitionP50[kEcho][r]);
-  std::printf("  message  / echo %5.2fx   (what the SDK's message path adds over the floor)\n", median(overFloor));
+  std::printf("\nround trip p50, us: the median of %zu repetitions' p50, and the p50 of all %zu samples pooled\n",
+              repetitionP50[kEval].size(), pooled[kEval].size());
+  for (int k = 0; k < kSeries; ++k)
+    std::printf("  %-16s %8.1f %8.1f\n", seriesName(k).c_str(), median(repetitionP50[k]), percentile(pooled[k], 0.5));
+  std::printf("ratios (median over the repetitions)\n");
+  std::printf("  message  / eval     %5.2fx  (target <= 1.50x)\n", ratio(kMessage, kEval));
+  std::printf("  link     / eval     %5.2fx  (target <= 1.50x)\n", ratio(kLink, kEval));
+  std::printf("  echo     / eval     %5.2fx  (the message floor: the same transport, no SDK)\n", ratio(kEcho, kEval));
+  std::printf("  linkecho / eval     %5.2fx  (the link floor: the same transport, no SDK)\n", ratio(kLinkEcho, kEval));
+  std::printf("  message  / echo     %5.2fx  (what the SDK adds over the message floor)\n", ratio(kMessage, kEcho));
+  std::printf("  link     / linkecho %5.2fx  (what the SDK adds over the link floor)\n", ratio(kLink, kLinkEcho));
 }
 
 }  // namespace
