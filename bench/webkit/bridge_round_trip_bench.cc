@@ -39,8 +39,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,6 @@
 #include "sdk/base/url_set.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/account_store.h"
-#include "sdk/ui/script_bridge.h"
 #include "sdk/ui/ui_strings.h"
 #include "sdk/ui/web_screen_controller.h"
 #include "tests/support/test_bundle.h"
