@@ -101,24 +101,41 @@ std::optional<PublisherHost> parseEntry(std::string_view entry) {
   return PublisherHost{lowerCaseHost(url->host()), url->port()};
 }
 
-std::vector<PublisherHost> knownHosts(platform::Environment& env) {
-  std::vector<PublisherHost> hosts;
+namespace {
+
+// Calls `visit` with the text of every entry of the lists until it answers true; whether
+// one did. The short lists come first (the configured user centre, the string table's
+// hosts, the server host list), then the URL set's thirty-odd paths: a page of the user
+// centre is known before the set is read.
+template <class Visit>
+bool anyEntry(platform::Environment& env, Visit visit) {
   auto& state = env.shared<SdkRuntimeState>();
+  if (const auto& config = state.serverConfig(); config && config->userCentre && config->userCentre->baseUrl)
+    if (visit(std::string_view(*config->userCentre->baseUrl))) return true;
+  for (const auto& entry : state.strings().view<UiStrings>().publisherWebHosts())
+    if (entry.is_string() && visit(std::string_view(entry.get_ref<const std::string&>()))) return true;
+  for (const std::string& host : env.shared<ServerHostList>().hosts())
+    if (visit(std::string_view(host))) return true;
   if (const auto& urls = state.urlSet()) {
     // The set's texts read from its fields: no dictionary is built for them.
     for (const ModelClass* cls = &urls->modelClass(); cls; cls = cls->superclass()) {
       for (const ModelField& field : cls->ownFields()) {
         std::optional<platform::Json> value = field.accessor ? field.accessor->read(*urls) : std::nullopt;
-        if (value && value->is_string()) addPublisherEntry(hosts, value->get_ref<const std::string&>());
+        if (value && value->is_string() && visit(std::string_view(value->get_ref<const std::string&>()))) return true;
       }
     }
   }
-  for (const std::string& host : env.shared<ServerHostList>().hosts()) addPublisherEntry(hosts, host);
-  if (const auto& config = state.serverConfig(); config && config->userCentre && config->userCentre->baseUrl)
-    addPublisherEntry(hosts, *config->userCentre->baseUrl);
-  for (const auto& entry : state.strings().view<UiStrings>().publisherWebHosts()) {
-    if (entry.is_string()) addPublisherEntry(hosts, entry.get<std::string>());
-  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<PublisherHost> knownHosts(platform::Environment& env) {
+  std::vector<PublisherHost> hosts;
+  anyEntry(env, [&](std::string_view entry) {
+    addPublisherEntry(hosts, entry);
+    return false;
+  });
   return hosts;
 }
 
@@ -126,11 +143,11 @@ bool isPublisherUrl(platform::Environment& env, std::string_view text) {
   std::optional<PublisherHost> page = parsedPage(text);
   if (!page) return false;
   const int port = *page->port;
-  for (const PublisherHost& known : knownHosts(env)) {
-    if (known.host != page->host) continue;
-    if (known.port ? *known.port == port : (port == 80 || port == 443)) return true;
-  }
-  return false;
+  return anyEntry(env, [&](std::string_view entry) {
+    std::optional<PublisherHost> known = parsedEntry(entry);
+    if (!known || known->host != page->host) return false;
+    return known->port ? *known->port == port : (port == 80 || port == 443);
+  });
 }
 
 bool isPublisherUrl(std::string_view url) {
