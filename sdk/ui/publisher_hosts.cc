@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/url.h"
@@ -30,8 +32,52 @@ std::optional<int> defaultWebPort(const std::string& scheme) {
 
 bool isHttpScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
+// A page's address as its host and port (the scheme's default filled in); nullopt for
+// anything but an absolute http or https URL with a host.
+std::optional<PublisherHost> webPageHost(std::string_view text) {
+  auto url = platform::Url::parse(text);
+  if (!url || !isHttpScheme(url->scheme()) || url->host().empty()) return std::nullopt;
+  return PublisherHost{lowerCaseHost(url->host()), url->port() ? *url->port() : *defaultWebPort(url->scheme())};
+}
+
+// The answers of a parse by text. The lists are read again on every check (a page's
+// bridge action, a page load, a navigation), and a start-up answer alone holds some thirty
+// URLs, each a URL parse, as is the page's address; the answer depends on the text alone,
+// so it is kept. Bounded: texts that keep changing cannot grow it without end. Any thread.
+template <std::optional<PublisherHost> (*Parse)(std::string_view)>
+class ParseMemo {
+ public:
+  std::optional<PublisherHost> parse(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = answers_.find(text); it != answers_.end()) return it->second;
+    std::optional<PublisherHost> answer = Parse(text);
+    if (answers_.size() >= kLimit) answers_.clear();
+    answers_.emplace(std::string(text), answer);
+    return answer;
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 512;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::optional<PublisherHost>, Hash, std::equal_to<>> answers_;
+};
+
+std::optional<PublisherHost> parsedEntry(std::string_view entry) {
+  static ParseMemo<&parseEntry> memo;
+  return memo.parse(entry);
+}
+
+std::optional<PublisherHost> parsedPage(std::string_view url) {
+  static ParseMemo<&webPageHost> memo;
+  return memo.parse(url);
+}
+
 void addPublisherEntry(std::vector<PublisherHost>& hosts, std::string_view entry) {
-  if (auto host = parseEntry(entry)) {
+  if (auto host = parsedEntry(entry)) {
     if (std::find(hosts.begin(), hosts.end(), *host) == hosts.end()) hosts.push_back(std::move(*host));
   }
 }
@@ -55,34 +101,53 @@ std::optional<PublisherHost> parseEntry(std::string_view entry) {
   return PublisherHost{lowerCaseHost(url->host()), url->port()};
 }
 
-std::vector<PublisherHost> knownHosts(platform::Environment& env) {
-  std::vector<PublisherHost> hosts;
+namespace {
+
+// Calls `visit` with the text of every entry of the lists until it answers true; whether
+// one did. The short lists come first (the configured user centre, the string table's
+// hosts, the server host list), then the URL set's thirty-odd paths: a page of the user
+// centre is known before the set is read.
+template <class Visit>
+bool anyEntry(platform::Environment& env, Visit visit) {
   auto& state = env.shared<SdkRuntimeState>();
+  if (const auto& config = state.serverConfig(); config && config->userCentre && config->userCentre->baseUrl)
+    if (visit(std::string_view(*config->userCentre->baseUrl))) return true;
+  for (const auto& entry : state.strings().view<UiStrings>().publisherWebHosts())
+    if (entry.is_string() && visit(std::string_view(entry.get_ref<const std::string&>()))) return true;
+  for (const std::string& host : env.shared<ServerHostList>().hosts())
+    if (visit(std::string_view(host))) return true;
   if (const auto& urls = state.urlSet()) {
-    platform::Json dictionary = toDictionary(*urls);
-    for (const auto& [key, value] : dictionary.items()) {
-      if (value.is_string()) addPublisherEntry(hosts, value.get<std::string>());
+    // The set's texts read from its fields: no dictionary is built for them.
+    for (const ModelClass* cls = &urls->modelClass(); cls; cls = cls->superclass()) {
+      for (const ModelField& field : cls->ownFields()) {
+        std::optional<platform::Json> value = field.accessor ? field.accessor->read(*urls) : std::nullopt;
+        if (value && value->is_string() && visit(std::string_view(value->get_ref<const std::string&>()))) return true;
+      }
     }
   }
-  for (const std::string& host : env.shared<ServerHostList>().hosts()) addPublisherEntry(hosts, host);
-  if (const auto& config = state.serverConfig(); config && config->userCentre && config->userCentre->baseUrl)
-    addPublisherEntry(hosts, *config->userCentre->baseUrl);
-  for (const auto& entry : state.strings().view<UiStrings>().publisherWebHosts()) {
-    if (entry.is_string()) addPublisherEntry(hosts, entry.get<std::string>());
-  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<PublisherHost> knownHosts(platform::Environment& env) {
+  std::vector<PublisherHost> hosts;
+  anyEntry(env, [&](std::string_view entry) {
+    addPublisherEntry(hosts, entry);
+    return false;
+  });
   return hosts;
 }
 
 bool isPublisherUrl(platform::Environment& env, std::string_view text) {
-  auto url = platform::Url::parse(text);
-  if (!url || !isHttpScheme(url->scheme()) || url->host().empty()) return false;
-  const std::string host = lowerCaseHost(url->host());
-  const int port = url->port() ? *url->port() : *defaultWebPort(url->scheme());
-  for (const PublisherHost& known : knownHosts(env)) {
-    if (known.host != host) continue;
-    if (known.port ? *known.port == port : (port == 80 || port == 443)) return true;
-  }
-  return false;
+  std::optional<PublisherHost> page = parsedPage(text);
+  if (!page) return false;
+  const int port = *page->port;
+  return anyEntry(env, [&](std::string_view entry) {
+    std::optional<PublisherHost> known = parsedEntry(entry);
+    if (!known || known->host != page->host) return false;
+    return known->port ? *known->port == port : (port == 80 || port == 443);
+  });
 }
 
 bool isPublisherUrl(std::string_view url) {

@@ -51,7 +51,9 @@ TEST_F(PublisherHostsTest, OnlyTheWholeHostAndPortOfAKnownListIsThePublishers) {
       {"api.publisher.example", false},                      // not absolute
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(publisher_hosts::isPublisherUrl(env, c.url), c.publisher) << c.url;
+  // The second pass answers from the parses the first one kept.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases) EXPECT_EQ(publisher_hosts::isPublisherUrl(env, c.url), c.publisher) << c.url;
 }
 
 TEST_F(PublisherHostsTest, ABareHostStandsForTheDefaultWebPorts) {
@@ -65,8 +67,16 @@ TEST_F(PublisherHostsTest, ABareHostStandsForTheDefaultWebPorts) {
 
 TEST_F(PublisherHostsTest, TheListsAreReadAgainOnEveryCall) {
   EXPECT_TRUE(publisher_hosts::isPublisherUrl(env, "https://pay.publisher.example/order"));
-  state().setUrlSet(std::make_shared<UrlSet>());
+  auto urls = std::make_shared<UrlSet>();
+  urls->orderUrl = "https://pay.publisher.example/order";
+  state().setUrlSet(urls);
+  EXPECT_TRUE(publisher_hosts::isPublisherUrl(env, "https://pay.publisher.example/order"));
+  // A set changed in place counts as it is now.
+  urls->orderUrl = "https://pay2.publisher.example/order";
   EXPECT_FALSE(publisher_hosts::isPublisherUrl(env, "https://pay.publisher.example/order"));
+  EXPECT_TRUE(publisher_hosts::isPublisherUrl(env, "https://pay2.publisher.example/order"));
+  state().setUrlSet(std::make_shared<UrlSet>());
+  EXPECT_FALSE(publisher_hosts::isPublisherUrl(env, "https://pay2.publisher.example/order"));
 }
 
 }  // namespace
