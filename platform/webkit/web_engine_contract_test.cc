@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -70,11 +71,19 @@ class PageServer {
     socklen_t length = sizeof addr;
     ::getsockname(silent_, reinterpret_cast<sockaddr*>(&addr), &length);
     silentPort_ = ntohs(addr.sin_port);
+
+    refused_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    addr.sin_port = 0;
+    ::bind(refused_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    length = sizeof addr;
+    ::getsockname(refused_, reinterpret_cast<sockaddr*>(&addr), &length);
+    refusedPort_ = ntohs(addr.sin_port);
   }
   ~PageServer() {
     server_.stop();
     thread_.join();
     ::close(silent_);
+    ::close(refused_);
   }
   std::string add(const std::string& path, const std::string& html) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -93,6 +102,8 @@ class PageServer {
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string silentUrl() const { return "http://127.0.0.1:" + std::to_string(silentPort_) + "/never"; }
+  // A port bound and never listened on: every connection to it is refused.
+  std::string refusedUrl() const { return "http://127.0.0.1:" + std::to_string(refusedPort_) + "/gone"; }
 
  private:
   httplib::Server server_;
@@ -104,6 +115,8 @@ class PageServer {
   std::vector<std::pair<std::string, std::string>> received_;
   int silent_ = -1;
   int silentPort_ = 0;
+  int refused_ = -1;
+  int refusedPort_ = 0;
 };
 
 // The screen's part: records everything; cancels the SDK scheme and hands it over; loads
@@ -334,6 +347,44 @@ TEST_P(WebEngineContract, APageThatNeverAnswersEndsAtTheTimeout) {
   loop().advance(60);
   EXPECT_EQ(screen_->failures.size(), 1u);
   EXPECT_EQ(screen_->finished, 0);
+}
+
+TEST_P(WebEngineContract, ARefusedConnectionFailsTheNavigationOnceBeforeContent) {
+  std::string url;
+  if (real()) {
+    url = server_->refusedUrl();
+  } else {
+    url = serve("/gone", {"", {.outcome = ScriptedPage::Outcome::fail,
+                               .error = Error::make(url_error::kDomain, url_error::kCannotConnectToHost,
+                                                    "Could not connect to the server.")}});
+  }
+  struct Failure : Screen {
+    std::vector<bool> provisional;
+    void didFailNavigation(WebView& view, const Error& error, bool early) override {
+      provisional.push_back(early);
+      Screen::didFailNavigation(view, error, early);
+    }
+  };
+  auto screen = std::make_shared<Failure>();
+  view_->setNavigationDelegate(screen);
+  UrlRequest request;
+  request.url = url;
+  request.headers = {{kSessionHeader, "secret"}};
+  request.cachePolicy = UrlRequest::CachePolicy::reloadIgnoringLocalCacheData;
+  request.timeoutSeconds = 15;
+  view_->load(request);
+  ASSERT_TRUE(waitFor([&] { return !screen->failures.empty(); })) << "the refused load was never reported";
+  EXPECT_EQ(screen->failures[0].domain, url_error::kDomain);
+  EXPECT_EQ(screen->failures[0].code, url_error::kCannotConnectToHost) << screen->failures[0].description;
+  EXPECT_EQ(screen->provisional, std::vector<bool>{true});
+  EXPECT_FALSE(view_->isLoading());
+  // Its timeout does not fail it a second time, and nothing finishes.
+  loop().runUntilIdle();
+  loop().advance(60);
+  loop().runUntilIdle();
+  EXPECT_EQ(screen->failures.size(), 1u);
+  EXPECT_EQ(screen->finished, 0);
+  EXPECT_EQ(std::count(screen->events.begin(), screen->events.end(), "finish"), 0);
 }
 
 TEST_P(WebEngineContract, RequestHeadersStayWithTheirOriginAcrossRedirects) {
