@@ -66,6 +66,8 @@ class PageServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() that comes before the thread listens is lost, and the join would hang.
+    while (!server_.is_running()) std::this_thread::yield();
 
     silent_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
