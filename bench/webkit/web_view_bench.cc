@@ -3,7 +3,10 @@
 //   - BM_Memory_Bare: the resident memory of a bare WebKitGTK program's process tree
 //     (bare_webkit_load, in a child process) with the same page loaded;
 //   - BM_Memory_WebView: this process's tree before any view, with the first view loaded,
-//     after a second one, and after both are released and the engine has settled;
+//     after a second one, after both are released (within the engine's grace period, the
+//     web context kept), and once the grace period has passed (the context and WebKit's
+//     network process gone); then the time a view opened after that takes to its first
+//     finished navigation (a fresh context), beside the first view's;
 //   - BM_Load_WebView: the time from WebView::load to the finished navigation.
 // The process tree is the root process and all its descendants (the WebKit web and
 // network processes, and whatever helpers they start), the benchmark's Xvfb left out.
@@ -44,6 +47,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/webkit/web_view.h"
+#include "platform/webkit/webkit_gtk_engine.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/ui/web_screen_controller.h"
 #include "tests/support/test_bundle.h"
@@ -167,7 +171,8 @@ World& world() {
 
 // What the benchmarks measured, for the ratios at the end.
 std::optional<TreeMemory> bareLoaded;
-std::optional<TreeMemory> before, firstLoaded, secondLoaded, released, engineGone;
+std::optional<TreeMemory> before, firstLoaded, secondLoaded, released, graceOver;
+double firstViewLoadMs = 0, viewAfterReleaseLoadMs = 0;
 
 void setCounters(benchmark::State& state, const std::string& prefix, const TreeMemory& m) {
   state.counters[prefix + "_rss_MB"] = m.rssMb;
@@ -292,7 +297,7 @@ void settle(platform::RunLoop& loop) {
 void BM_Memory_WebView(benchmark::State& state) {
   World& w = world();
   const pid_t self = ::getpid();
-  double firstLoadMs = 0;
+  double firstLoadMs = 0, afterReleaseLoadMs = 0;
   for (auto _ : state) {
     auto env = std::make_unique<testing_support::TestEnvironment>();
     platform::RunLoop& loop = (*env)->mainLoop();
@@ -324,22 +329,37 @@ void BM_Memory_WebView(benchmark::State& state) {
     settle(loop);
     released = treeMemory(self, w.notOurs());
 
-    // Beyond what the product does while it runs: the environment goes, and with it the
-    // engine's web context (the product keeps it for the process's life).
+    // The engine lets its web context go once the grace period has passed (virtual time
+    // here); WebKit's processes then wind down in real time.
+    loop.advance(platform::webkit_gtk::kWebContextGraceSeconds);
+    settle(loop);
+    ::malloc_trim(0);
+    settle(loop);
+    graceOver = treeMemory(self, w.notOurs());
+
+    // What the next screen pays for that: a fresh context and its processes.
+    auto third = WebView::create(env->env(), platform::Rect(0, 0, 320, 480));
+    third->setNavigationDelegate(navigation);
+    if (!loadAndWait(loop, *third, *navigation, w.server.url("/page?view=3"), &afterReleaseLoadMs)) {
+      fail(state, "the view after the release did not load");
+      return;
+    }
+    third.reset();
     env.reset();
     windDown();
-    ::malloc_trim(0);
-    engineGone = treeMemory(self, w.notOurs());
   }
   state.counters["first_load_ms"] = firstLoadMs;
+  state.counters["after_release_load_ms"] = afterReleaseLoadMs;
+  firstViewLoadMs = firstLoadMs;
+  viewAfterReleaseLoadMs = afterReleaseLoadMs;
   setCounters(state, "before", *before);
   setCounters(state, "first", *firstLoaded);
   setCounters(state, "second", *secondLoaded);
   setCounters(state, "released", *released);
-  setCounters(state, "gone", *engineGone);
-  std::fprintf(stderr, "before:   %s\nfirst:    %s\nsecond:   %s\nreleased: %s\nengine gone: %s\n",
+  setCounters(state, "grace_over", *graceOver);
+  std::fprintf(stderr, "before:   %s\nfirst:    %s\nsecond:   %s\nreleased: %s\ngrace over: %s\n",
                before->names.c_str(), firstLoaded->names.c_str(), secondLoaded->names.c_str(),
-               released->names.c_str(), engineGone->names.c_str());
+               released->names.c_str(), graceOver->names.c_str());
 }
 
 // ---- load time ------------------------------------------------------------------------------
@@ -428,26 +448,28 @@ double givenBack(double before, double second, double after) {
 void report(const bench::Times& times) {
   std::printf("\nprocess tree memory, MB            VmRSS     Pss RssAnon\n");
   if (bareLoaded) line("bare WebKitGTK, page loaded", *bareLoaded);
-  if (!before || !firstLoaded || !secondLoaded || !released || !engineGone) return;
+  if (!before || !firstLoaded || !secondLoaded || !released || !graceOver) return;
   line("before any view", *before);
   line("first view loaded", *firstLoaded);
   line("second view loaded", *secondLoaded);
-  line("both released, settled", *released);
-  line("engine's context gone too", *engineGone);
+  line("both released, in grace period", *released);
+  line("grace period over", *graceOver);
   if (bareLoaded)
     std::printf("  first view / bare program      %5.2fx  %5.2fx  %5.2fx  (target <= 1.10)\n",
                 firstLoaded->rssMb / bareLoaded->rssMb, firstLoaded->pssMb / bareLoaded->pssMb,
                 firstLoaded->anonMb / bareLoaded->anonMb);
-  std::printf("  given back on release          %5.1f%%  %5.1f%%  %5.1f%%  (target >= 80%%)\n",
+  std::printf("  given back, in grace period    %5.1f%%  %5.1f%%  %5.1f%%\n",
               givenBack(before->rssMb, secondLoaded->rssMb, released->rssMb),
               givenBack(before->pssMb, secondLoaded->pssMb, released->pssMb),
               givenBack(before->anonMb, secondLoaded->anonMb, released->anonMb));
-  std::printf("  given back, context gone too   %5.1f%%  %5.1f%%  %5.1f%%\n",
-              givenBack(before->rssMb, secondLoaded->rssMb, engineGone->rssMb),
-              givenBack(before->pssMb, secondLoaded->pssMb, engineGone->pssMb),
-              givenBack(before->anonMb, secondLoaded->anonMb, engineGone->anonMb));
+  std::printf("  given back on release          %5.1f%%  %5.1f%%  %5.1f%%  (target >= 80%%)\n",
+              givenBack(before->rssMb, secondLoaded->rssMb, graceOver->rssMb),
+              givenBack(before->pssMb, secondLoaded->pssMb, graceOver->pssMb),
+              givenBack(before->anonMb, secondLoaded->anonMb, graceOver->anonMb));
   std::printf("  the second view took           %7.1f %7.1f %7.1f\n", secondLoaded->rssMb - firstLoaded->rssMb,
               secondLoaded->pssMb - firstLoaded->pssMb, secondLoaded->anonMb - firstLoaded->anonMb);
+  std::printf("  first finished navigation:     first view %.1f ms, a view after the release %.1f ms\n",
+              firstViewLoadMs, viewAfterReleaseLoadMs);
   auto view = times.find("BM_Load_WebView"), screen = times.find("BM_Load_WebScreen");
   if (view != times.end()) std::printf("  load to finished navigation:   WebView::load %.2f ms", view->second);
   if (screen != times.end()) std::printf(", pageUrl set %.2f ms", screen->second);

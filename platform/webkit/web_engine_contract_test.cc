@@ -11,14 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/url.h"
 #include "platform/webkit/scripted_web_engine.h"
 #include "platform/webkit/web_view.h"
+#include "platform/webkit/webkit_gtk_engine.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_display.h"
 
@@ -60,6 +66,8 @@ class PageServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() that comes before the thread listens is lost, and the join would hang.
+    while (!server_.is_running()) std::this_thread::yield();
 
     silent_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -70,11 +78,19 @@ class PageServer {
     socklen_t length = sizeof addr;
     ::getsockname(silent_, reinterpret_cast<sockaddr*>(&addr), &length);
     silentPort_ = ntohs(addr.sin_port);
+
+    refused_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    addr.sin_port = 0;
+    ::bind(refused_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    length = sizeof addr;
+    ::getsockname(refused_, reinterpret_cast<sockaddr*>(&addr), &length);
+    refusedPort_ = ntohs(addr.sin_port);
   }
   ~PageServer() {
     server_.stop();
     thread_.join();
     ::close(silent_);
+    ::close(refused_);
   }
   std::string add(const std::string& path, const std::string& html) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -93,6 +109,8 @@ class PageServer {
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string silentUrl() const { return "http://127.0.0.1:" + std::to_string(silentPort_) + "/never"; }
+  // A port bound and never listened on: every connection to it is refused.
+  std::string refusedUrl() const { return "http://127.0.0.1:" + std::to_string(refusedPort_) + "/gone"; }
 
  private:
   httplib::Server server_;
@@ -104,6 +122,8 @@ class PageServer {
   std::vector<std::pair<std::string, std::string>> received_;
   int silent_ = -1;
   int silentPort_ = 0;
+  int refused_ = -1;
+  int refusedPort_ = 0;
 };
 
 // The screen's part: records everything; cancels the SDK scheme and hands it over; loads
@@ -336,6 +356,44 @@ TEST_P(WebEngineContract, APageThatNeverAnswersEndsAtTheTimeout) {
   EXPECT_EQ(screen_->finished, 0);
 }
 
+TEST_P(WebEngineContract, ARefusedConnectionFailsTheNavigationOnceBeforeContent) {
+  std::string url;
+  if (real()) {
+    url = server_->refusedUrl();
+  } else {
+    url = serve("/gone", {"", {.outcome = ScriptedPage::Outcome::fail,
+                               .error = Error::make(url_error::kDomain, url_error::kCannotConnectToHost,
+                                                    "Could not connect to the server.")}});
+  }
+  struct Failure : Screen {
+    std::vector<bool> provisional;
+    void didFailNavigation(WebView& view, const Error& error, bool early) override {
+      provisional.push_back(early);
+      Screen::didFailNavigation(view, error, early);
+    }
+  };
+  auto screen = std::make_shared<Failure>();
+  view_->setNavigationDelegate(screen);
+  UrlRequest request;
+  request.url = url;
+  request.headers = {{kSessionHeader, "secret"}};
+  request.cachePolicy = UrlRequest::CachePolicy::reloadIgnoringLocalCacheData;
+  request.timeoutSeconds = 15;
+  view_->load(request);
+  ASSERT_TRUE(waitFor([&] { return !screen->failures.empty(); })) << "the refused load was never reported";
+  EXPECT_EQ(screen->failures[0].domain, url_error::kDomain);
+  EXPECT_EQ(screen->failures[0].code, url_error::kCannotConnectToHost) << screen->failures[0].description;
+  EXPECT_EQ(screen->provisional, std::vector<bool>{true});
+  EXPECT_FALSE(view_->isLoading());
+  // Its timeout does not fail it a second time, and nothing finishes.
+  loop().runUntilIdle();
+  loop().advance(60);
+  loop().runUntilIdle();
+  EXPECT_EQ(screen->failures.size(), 1u);
+  EXPECT_EQ(screen->finished, 0);
+  EXPECT_EQ(std::count(screen->events.begin(), screen->events.end(), "finish"), 0);
+}
+
 TEST_P(WebEngineContract, RequestHeadersStayWithTheirOriginAcrossRedirects) {
   // Two origins: the publisher's and a foreign one (another loopback port).
   std::unique_ptr<PageServer> foreign;
@@ -386,6 +444,129 @@ TEST_P(WebEngineContract, RequestHeadersStayWithTheirOriginAcrossRedirects) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebEngineContract, ::testing::Values("Scripted", "WebKitGTK"),
                          [](const auto& info) { return info.param; });
+
+// ---- the WebKitGTK engine's shared web context ---------------------------------------------
+
+// The process names under this process (WebKit's helpers, the test's Xvfb).
+std::multiset<std::string> descendantNames() {
+  std::map<pid_t, pid_t> parentOf;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');  // "pid (comm) state ppid ..."
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parentOf[std::stoi(name)] = parent;
+  }
+  std::multiset<std::string> names;
+  for (const auto& [pid, parent] : parentOf) {
+    for (pid_t up = parent; up > 1; up = parentOf.count(up) ? parentOf[up] : 0) {
+      if (up != ::getpid()) continue;
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string command;
+      std::getline(comm, command);
+      names.insert(command);
+      break;
+    }
+  }
+  return names;
+}
+
+bool networkProcessRuns() {
+  for (const auto& name : descendantNames())
+    if (name.rfind("WebKitNetwork", 0) == 0) return true;
+  return false;
+}
+
+class WebKitGtkContext : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_NE(testing_support::XvfbDisplay::forProcess(&error), nullptr) << error;
+    server_ = std::make_unique<PageServer>();
+  }
+
+  // A view on the engine that loads `path` and waits for its navigation to finish.
+  std::shared_ptr<WebView> open(const std::string& path) {
+    auto view = WebView::create(env_.env(), Rect(0, 0, 320, 480));
+    view->setNavigationDelegate(screen_);
+    view->addScriptMessageHandler(screen_, "probe");
+    const int finished = screen_->finished;
+    UrlRequest request;
+    request.url = server_->base() + path;
+    request.timeoutSeconds = 15;
+    view->load(request);
+    EXPECT_TRUE(loop().runUntil([&] { return screen_->finished > finished || !screen_->failures.empty(); }, kRealBound));
+    EXPECT_TRUE(screen_->failures.empty()) << screen_->failures[0].description;
+    return view;
+  }
+  RunLoop& loop() { return env_->mainLoop(); }
+  // For what no event of the loop announces (a process that has ended): looks again every
+  // 50 ms of real time, for at most kRealBound.
+  bool poll(const std::function<bool()>& done) {
+    for (int i = 0; i < kRealBound * 20; ++i)
+      if (loop().runUntil(done, 0.05)) return true;
+    return done();
+  }
+  static int made() { return webkit_gtk::webContextCounts().made; }
+  static int alive() { return webkit_gtk::webContextCounts().alive; }
+
+  std::unique_ptr<PageServer> server_;
+  TestEnvironment env_;
+  std::shared_ptr<Screen> screen_ = std::make_shared<Screen>();
+};
+
+// The context (and WebKit's network process) goes a grace period after the last view has
+// closed; a view within it keeps it, a view after it gets a fresh one, and cookies with an
+// expiry come through. Work still under way when a view closes never calls back.
+TEST_F(WebKitGtkContext, IsReleasedAGracePeriodAfterTheLastViewAndMadeAfreshForTheNext) {
+  constexpr double kGrace = webkit_gtk::kWebContextGraceSeconds;
+  server_->add("/set", "<html><body><script>document.cookie = 'kept=1; max-age=3600; path=/';"
+                       "</script>set</body></html>");
+  server_->add("/page", "<html><body>page</body></html>");
+  server_->add("/cookies", "<html><body><script>"
+                           "window.webkit.messageHandlers.probe.postMessage(document.cookie);</script></body></html>");
+  const int madeBefore = made();
+  auto first = open("/set");
+  ASSERT_EQ(made(), madeBefore + 1);
+  // Earlier tests' contexts have been finalized: only this one is left.
+  ASSERT_TRUE(poll([] { return alive() == 1; })) << alive() << " contexts alive";
+  ASSERT_TRUE(networkProcessRuns());
+
+  first.reset();
+  loop().advance(kGrace - 0.01);
+  EXPECT_EQ(alive(), 1) << "released before its grace period";
+  auto second = open("/page");
+  EXPECT_EQ(made(), madeBefore + 1) << "a view within the grace period made a new context";
+  // Late results of a view that has gone are dropped.
+  bool calledBack = false;
+  second->evaluateJavaScript("document.title", [&](const Json&, const std::optional<Error>&) { calledBack = true; });
+  second->snapshot([&](ImagePtr) { calledBack = true; });
+  second.reset();
+  loop().advance(0.02);  // past the first view's grace period: the second one's counts
+  loop().runUntilIdle();
+  EXPECT_EQ(alive(), 1) << "the second view's close did not restart the grace period";
+
+  loop().advance(kGrace);
+  ASSERT_TRUE(poll([] { return alive() == 0; })) << "something still holds the context";
+  EXPECT_TRUE(poll([] { return !networkProcessRuns(); }))
+      << "WebKit's network process outlived the context";
+  EXPECT_FALSE(calledBack);
+
+  auto third = open("/cookies");
+  EXPECT_EQ(made(), madeBefore + 2);
+  ASSERT_TRUE(loop().runUntil([&] { return !screen_->messages.empty(); }, kRealBound));
+  EXPECT_NE(screen_->messages.back().body.get<std::string>().find("kept=1"), std::string::npos)
+      << "a cookie with an expiry did not outlast the context: " << screen_->messages.back().body;
+  // The environment goes with the timer still pending: nothing fires into the gone factory.
+  third.reset();
+  loop().advance(kGrace / 2);
+}
 
 }  // namespace
 }  // namespace platform

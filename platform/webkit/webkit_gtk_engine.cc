@@ -14,7 +14,9 @@
 //   them along;
 // - a load that another load or stopLoading() ends, or that the policy cancelled, reports
 //   nothing (WebKit reports those as failures).
-// Website data (cookies, storage, caches) lives in the app container.
+// Website data (cookies, storage, caches) lives in the app container; cookies with an
+// expiry are kept in a file there, so they outlast the web context, which the factory lets
+// go a grace period after the last view has closed (webkit_gtk_engine.h).
 
 #include <webkit2/webkit2.h>
 
@@ -22,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/environment.h"
@@ -31,6 +35,7 @@
 #include "platform/foundation/weak_anchor.h"
 #include "platform/webkit/unavailable_web_engine.h"
 #include "platform/webkit/web_view.h"
+#include "platform/webkit/webkit_gtk_engine.h"
 
 namespace platform {
 namespace {
@@ -138,7 +143,9 @@ double effectiveTimeout(double seconds) { return std::isfinite(seconds) && secon
 
 class GtkWebEngine : public WebEngine {
  public:
-  GtkWebEngine(RunLoop& loop, WebKitWebContext* context) : loop_(loop) {
+  // `closed` runs once, when the engine has gone (its view destroyed, its handlers off).
+  GtkWebEngine(RunLoop& loop, WebKitWebContext* context, std::function<void()> closed)
+      : loop_(loop), closed_(std::move(closed)) {
     content_ = webkit_user_content_manager_new();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content_, nullptr));
@@ -172,6 +179,7 @@ class GtkWebEngine : public WebEngine {
     gtk_widget_destroy(window_);  // and the web view with it
     g_object_unref(content_);
     g_object_unref(cancellable_);
+    if (closed_) closed_();
   }
 
   void setClient(WebEngineClient* client) override { client_ = client; }
@@ -640,6 +648,7 @@ class GtkWebEngine : public WebEngine {
   }
 
   RunLoop& loop_;
+  std::function<void()> closed_;
   WebEngineClient* client_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -663,21 +672,31 @@ class GtkWebEngine : public WebEngine {
 
 // ---- the factory ------------------------------------------------------------------------
 
+webkit_gtk::WebContextCounts contextCounts;  // main thread only
+
+void contextFinalized(gpointer, GObject*) { --contextCounts.alive; }
+
+// Makes the engines, all on one web context. The context (and WebKit's network process,
+// which lives as long as it) goes kWebContextGraceSeconds after the last engine has
+// closed: a timer on the run loop that the next engine cancels. Views whose GLib work is
+// still under way hold their own reference, so the context is finalized after them.
 class GtkWebEngineFactory : public WebEngineFactory {
  public:
   explicit GtkWebEngineFactory(Environment& env) : env_(env) {}
 
   ~GtkWebEngineFactory() override {
-    if (context_) {
-      if (ownsPump_) env_.mainLoop().setExternalPump({}, {});
-      g_object_unref(context_);
-    }
+    anchor_.invalidate();  // engines that outlive the factory report to nobody
+    releaseTimer_.cancel();
+    releaseContext();
+    if (ownsPump_) env_.mainLoop().setExternalPump({}, {});
   }
 
   std::unique_ptr<WebEngine> makeEngine() override {
     std::string reason;
     if (!started(&reason)) return makeUnavailableWebEngine(env_.mainLoop(), reason);
-    return std::make_unique<GtkWebEngine>(env_.mainLoop(), context_);
+    releaseTimer_.cancel();
+    ++engines_;
+    return std::make_unique<GtkWebEngine>(env_.mainLoop(), context_, anchor_.bind([this] { engineClosed(); }));
   }
 
  private:
@@ -692,26 +711,54 @@ class GtkWebEngineFactory : public WebEngineFactory {
       return false;
     }
     // Cookies, storage and caches in the app container, never in the user's own folders.
-    std::string data = (env_.libraryDir() / "WebKit").string();
+    std::filesystem::path data = env_.libraryDir() / "WebKit";
     std::string cache = (env_.cachesDir() / "WebKit").string();
-    WebKitWebsiteDataManager* manager =
-        webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
-                                        nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // Without a file, WebKit keeps cookies in the network process only, and they would go
+    // with the context.
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context_),
+                                                 (data / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    ++contextCounts.made;
+    ++contextCounts.alive;
+    g_object_weak_ref(G_OBJECT(context_), &contextFinalized, nullptr);
     // A host with a pump of its own (the simulator's window events) dispatches the
     // default GLib context from it; replacing that pump would cut the host's events off.
-    if (!env_.mainLoop().hasExternalPump()) {
-      env_.mainLoop().setExternalPump(&pumpGlib, [] { g_main_context_wakeup(g_main_context_default()); });
-      ownsPump_ = true;
+    if (!pumpChecked_) {
+      pumpChecked_ = true;
+      if (!env_.mainLoop().hasExternalPump()) {
+        env_.mainLoop().setExternalPump(&pumpGlib, [] { g_main_context_wakeup(g_main_context_default()); });
+        ownsPump_ = true;
+      }
     }
     return true;
   }
 
+  void engineClosed() {
+    if (engines_ > 0) --engines_;
+    if (engines_ > 0 || !context_) return;
+    releaseTimer_ = env_.mainLoop().scheduleTimer(webkit_gtk::kWebContextGraceSeconds, false,
+                                                  anchor_.bind([this] {
+                                                    if (engines_ == 0) releaseContext();
+                                                  }));
+  }
+
+  void releaseContext() {
+    if (!context_) return;
+    g_object_unref(std::exchange(context_, nullptr));
+  }
+
   Environment& env_;
   WebKitWebContext* context_ = nullptr;
+  int engines_ = 0;  // engines made on the context and not yet closed
+  Timer releaseTimer_;
+  bool pumpChecked_ = false;
   bool ownsPump_ = false;  // the pump is this factory's, to remove again
   std::string failure_;
+  WeakAnchor anchor_;
 };
 
 }  // namespace
@@ -719,5 +766,7 @@ class GtkWebEngineFactory : public WebEngineFactory {
 std::unique_ptr<WebEngineFactory> WebEngineFactory::create(Environment& env) {
   return std::make_unique<GtkWebEngineFactory>(env);
 }
+
+webkit_gtk::WebContextCounts webkit_gtk::webContextCounts() { return contextCounts; }
 
 }  // namespace platform

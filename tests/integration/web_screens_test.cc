@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -100,6 +103,29 @@ class Site {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<Hit> hits_;
+};
+
+// A loopback port bound and not listened on, for as long as the object lives.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 class WebScreensIntegrationTest : public testing::UiFixture {
@@ -217,15 +243,12 @@ TEST_F(WebScreensIntegrationTest, AZeroSizedPopupIsFullScreenAndKeepsItsPageOutO
   expectScreenMatches("popup_full_screen");
 }
 
-// The WebKitGTK engine does not yet report a refused connection as a failed navigation
-// (the screen hears nothing); enabled once it does.
-TEST_F(WebScreensIntegrationTest, DISABLED_APopupWhoseFirstLoadFailsShowsItsCloseButton) {
-  // A port nobody listens on: taken and given back at once.
-  int closedPort;
-  {
-    httplib::Server probe;
-    closedPort = probe.bind_to_any_port("127.0.0.1");
-  }
+// Nothing answers on the popup's port: a socket holds it bound and never listens, so every
+// connection is refused. (A server object that is merely destroyed would leave its socket
+// listening, and the page would hang until its timeout instead.)
+TEST_F(WebScreensIntegrationTest, APopupWhoseFirstLoadFailsShowsItsCloseButton) {
+  RefusingPort refusing;
+  const int closedPort = refusing.port();
   auto popup = open<WebPopupController>(ScreenKind::webPopup,
                                         Json("http://127.0.0.1:" + std::to_string(closedPort) + "/gone"));
   ASSERT_TRUE(popup);
