@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/foundation/json.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/webkit/web_view.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_display.h"

@@ -72,7 +72,9 @@ class Walker {
   }
 
   std::vector<ViewWarning> run() {
-    for (const auto& window : app_.windows()) visit(*window, 1, false);
+    // Nothing beyond the screen is seen: a text wholly outside it (an item parked off
+    // the edge, a screen pushed away) is not looked at; one the edge cuts is reported.
+    for (const auto& window : app_.windows()) visit(*window, 1, screen_, false);
     return std::move(warnings_);
   }
 
@@ -90,21 +92,25 @@ class Walker {
     return c;
   }
 
-  // What the view paints itself under its subviews: its background colour, and a
-  // button's background image (a stretched fill; its centre pixel stands for it).
+  // What the view paints itself under its subviews: its background colour, a rounded
+  // text field's white box, and a button's background image (a stretched fill; its
+  // centre pixel stands for it).
   void recordPaint(const View& v, const Rect& onScreen, double alpha) {
     const Color bg = v.presentation().backgroundColor;
     if (bg.alpha > 0) fills_.push_back({onScreen, withAlpha(bg, alpha)});
+    if (auto* field = dynamic_cast<const platform::TextField*>(&v);
+        field && field->borderStyle() == platform::TextBorderStyle::roundedRect)
+      fills_.push_back({onScreen, withAlpha(Color{1, 1, 1, 1}, alpha)});  // the field's own white box
     if (auto* button = dynamic_cast<const platform::Button*>(&v)) {
       if (auto image = button->currentBackgroundImage(); image && image->pixelWidth() > 0 && image->pixelHeight() > 0)
         fills_.push_back({onScreen, withAlpha(image->pixel(image->pixelWidth() / 2, image->pixelHeight() / 2), alpha)});
     }
   }
 
-  void checkContrast(const View& v, const Rect& onScreen, const Color& text, const platform::Font& font,
+  void checkContrast(const View& v, const Rect& visible, const Color& text, const platform::Font& font,
                      double alpha) {
     if (text.alpha <= 0) return;
-    const Color behind = backgroundAt(onScreen.center());
+    const Color behind = backgroundAt(visible.center());
     const Color shown = over(withAlpha(text, alpha), behind);
     const double ratio = sdk::contrastRatio(shown, behind);
     const double needed = minimumContrast(font.size, font.isBold());
@@ -132,8 +138,8 @@ class Walker {
     add(WarningKind::cutShort, v, what + " needs " + fixed(needed) + " pt, has " + fixed(has) + " pt");
   }
 
-  // Checks the text the view shows; true when it shows any.
-  bool checkText(const View& v, const Rect& onScreen, double alpha) {
+  // Checks the text the view shows (`visible`: its part on screen); true when it shows any.
+  bool checkText(const View& v, const Rect& visible, double alpha) {
     if (auto* label = dynamic_cast<const platform::Label*>(&v)) {
       if (label->text().empty()) return false;
       const Rect b = label->bounds();
@@ -146,7 +152,7 @@ class Walker {
       }
       // A disabled control's title is exempt from the contrast minimum.
       auto* control = dynamic_cast<const platform::Control*>(v.superview().get());
-      if (!control || control->isEnabled()) checkContrast(v, onScreen, label->textColor(), label->font(), alpha);
+      if (!control || control->isEnabled()) checkContrast(v, visible, label->textColor(), label->font(), alpha);
       return true;
     }
     if (auto* field = dynamic_cast<const platform::TextField*>(&v)) {
@@ -157,12 +163,15 @@ class Walker {
         if (w > room + kFitSlack) cutShort(v, "placeholder width", w, room);
         return true;
       }
-      checkContrast(v, onScreen, field->textColor(), field->font(), alpha);
+      // A text wider than the field runs on past its edge.
+      const double w = platform::measureText(field->displayText(), field->font()).width;
+      if (w > room + kFitSlack) cutShort(v, "text width", w, room);
+      checkContrast(v, visible, field->textColor(), field->font(), alpha);
       return true;
     }
     if (auto* text = dynamic_cast<const platform::TextView*>(&v)) {
       if (text->text().empty()) return false;
-      checkContrast(v, onScreen, text->textColor(), text->font(), alpha);
+      checkContrast(v, visible, text->textColor(), text->font(), alpha);
       return true;
     }
     if (auto* tabs = dynamic_cast<const platform::SegmentedControl*>(&v)) {
@@ -174,23 +183,38 @@ class Walker {
             platform::measureText(tabs->title(i), {tabs->font().size, platform::FontWeight::semibold}).width;
         if (w > segment + kFitSlack) cutShort(v, "tab \"" + tabs->title(i) + "\"", w, segment);
       }
-      checkContrast(v, onScreen, tabs->titleColor(platform::controlStateNormal), tabs->font(), alpha);
+      checkContrast(v, visible, tabs->titleColor(platform::controlStateNormal), tabs->font(), alpha);
       return true;
     }
     return false;
   }
 
-  // `alpha`: the product of the ancestors' alpha; `scrolled`: inside a scrolling list,
-  // whose rows are meant to run past its edges (the list itself is placed).
-  void visit(const View& v, double alpha, bool scrolled) {
+  // `alpha`: the product of the ancestors' alpha; `clip`: what the clipping ancestors
+  // leave visible (a view wholly outside it is not drawn, so not checked); `scrolled`:
+  // inside a scrolling list, whose rows are meant to run past its edges (the list
+  // itself is placed).
+  void visit(const View& v, double alpha, Rect clip, bool scrolled) {
     const platform::ViewPresentation p = v.presentation();
     if (v.isHidden() || p.alpha <= 0) return;
     alpha *= p.alpha;
     const Rect onScreen = v.asWindow() ? v.frame() : v.convert(v.bounds(), nullptr);
-    recordPaint(v, onScreen, alpha);
-    if (checkText(v, onScreen, alpha) && !scrolled) checkPlacement(v, onScreen);
+    const bool drawn = onScreen.intersects(clip);
+    if (drawn) {
+      recordPaint(v, intersection(onScreen, clip), alpha);
+      // The colour behind a text is taken at the middle of its visible part.
+      if (checkText(v, intersection(onScreen, clip), alpha) && !scrolled) checkPlacement(v, onScreen);
+    }
+    if (v.clipsToBounds()) {
+      if (!drawn) return;
+      clip = intersection(clip, onScreen);
+    }
     const bool scrolls = scrolled || dynamic_cast<const platform::ScrollView*>(&v) != nullptr;
-    for (const auto& sub : v.subviews()) visit(*sub, alpha, scrolls);
+    for (const auto& sub : v.subviews()) visit(*sub, alpha, clip, scrolls);
+  }
+
+  static Rect intersection(const Rect& a, const Rect& b) {
+    const double x = std::max(a.minX(), b.minX()), y = std::max(a.minY(), b.minY());
+    return {x, y, std::max(0.0, std::min(a.maxX(), b.maxX()) - x), std::max(0.0, std::min(a.maxY(), b.maxY()) - y)};
   }
 
   platform::Application& app_;

@@ -1,14 +1,17 @@
 #pragma once
 // What a reviewer of a screen picture looks for, found in the view tree that was drawn:
 // text that does not fit its frame (a one-line label narrower than its text, a wrapped
-// text taller than its label, a placeholder or a tab title wider than its room), text
-// that leaves the screen or the safe area, and text whose colour does not stand out
-// enough from what it is drawn on (WCAG AA: 4.5:1, 3:1 for large text).
+// text taller than its label, a field's text, a placeholder or a tab title wider than
+// its room), text that the screen's edge cuts or that leaves the safe area, and text
+// whose colour does not stand out enough from what it is drawn on (WCAG AA: 4.5:1,
+// 3:1 for large text).
 //
-// Colours come from the views themselves: every background colour and every button's
-// background image drawn before a text, in the renderer's order, is laid over the
-// backdrop at the text's centre, each with the alpha of its view and its ancestors.
-// Pictures inside a view (image views, web content) are not looked into. Main thread.
+// Colours come from the views themselves: every background colour, rounded field box
+// and button background image drawn before a text, in the renderer's order, is laid
+// over the backdrop at the text's centre, each with the alpha of its view and its
+// ancestors. Pictures inside a view (image views, web content) are not looked into, and
+// a text wholly beyond the screen or a clipping ancestor is not drawn, so not checked.
+// Main thread.
 
 #include <string>
 #include <string_view>

@@ -26,7 +26,7 @@ constexpr Color kDark{0.2, 0.2, 0.2, 1};
 // A notched phone in portrait (390 x 844, safe area 47 top, 34 bottom) with one white
 // window; each case puts its views on it.
 class ViewWarningsTest : public ::testing::Test {
- protected:
+ public:  // the cases' makers take the fixture
   ViewWarningsTest() {
     window->setBackgroundColor(kWhite);
     window->makeKeyAndVisible();
@@ -96,7 +96,10 @@ TEST_F(ViewWarningsTest, EachFaultIsFoundWithItsNumbers) {
        WarningKind::lowContrast, "needs 4.5:1"},
       {"a yellow title on a white fill",
        [](ViewWarningsTest& t) { return t.filledButton("Buy", kWhite, {1, 0.85, 0.2, 1}, {20, 100, 350, 44}); },
-       WarningKind::lowContrast, "needs 3.0:1"},
+       WarningKind::lowContrast, "needs 4.5:1 at 17 pt"},
+      {"a pale yellow large title on white",
+       [](ViewWarningsTest& t) { return t.label("Bonus", {20, 100, 350, 40}, {1, 0.85, 0.2, 1}, 24); },
+       WarningKind::lowContrast, "needs 3.0:1 at 24 pt"},
       {"a text half off the right edge",
        [](ViewWarningsTest& t) { return t.label("Edge", {360, 100, 60, 24}); }, WarningKind::offScreen,
        "390x844 screen"},
