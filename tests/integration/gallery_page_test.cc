@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +113,20 @@ TEST_F(GalleryPage, ThePageLoadsAndEveryPictureIsFound) {
   EXPECT_EQ((*r)["figures"].get<std::size_t>(), manifest->size());
   EXPECT_EQ((*r)["failed"].get<int>(), 0);
   EXPECT_EQ((*r)["outside"], Json::array()) << "the page names no outside address";
+
+  // GS_GALLERY_SCREENSHOT=<file.png>: the page as it looks now, for the README.
+  if (const char* file = std::getenv("GS_GALLERY_SCREENSHOT")) {
+    platform::ImagePtr picture;
+    bool taken = false;
+    view->snapshot([&](platform::ImagePtr image) {
+      picture = std::move(image);
+      taken = true;
+    });
+    ASSERT_TRUE(env->mainLoop().runUntil([&] { return taken; }, kRealBound));
+    ASSERT_TRUE(picture);
+    std::vector<std::uint8_t> png = picture->pngData();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
 
   // The filters hide what does not match: landscape only leaves half the pictures.
   EXPECT_EQ(evaluate("const s = document.querySelector('select[name=orientation]'); s.value = 'landscape';"

@@ -1,5 +1,6 @@
 #include "tools/gallery/gallery_stage.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "platform/net/url_session_fake.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/image.h"
+#include "platform/uikit/image_view.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/renderer.h"
 #include "platform/uikit/table_view.h"
@@ -35,6 +37,7 @@
 #include "sdk/net/net_strings.h"
 #include "sdk/payment/created_order.h"
 #include "sdk/payment/pay_channel_actions.h"
+#include "sdk/payment/pay_channel_screen.h"
 #include "sdk/payment/payment_screens.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/floating_ball.h"
@@ -184,9 +187,9 @@ std::string bundleNameIn(const std::filesystem::path& appDir) {
 
 class Stage {
  public:
-  Stage(const Shot& shot, const StageOptions& options) : shot_(shot), samples_(samplesFor(shot.language)) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "gs-gallery-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) root_ = tmpl;
+  // `root`: a fresh folder for the world's container, removed with the stage.
+  Stage(const Shot& shot, const StageOptions& options, std::filesystem::path root)
+      : shot_(shot), samples_(samplesFor(shot.language)), root_(std::move(root)) {
     platform::EnvironmentOptions env;
     env.containerDir = root_ / "container";
     env.bundleDir = options.appDir;
@@ -230,7 +233,7 @@ class Stage {
     ui_.reset();
     env_.reset();
     std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(root_, ec);
   }
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
@@ -449,18 +452,28 @@ bool openChannels(Stage& s, sdk::CreatedOrder order, std::string* e) {
                              std::pair{kCardIcon, platform::Color{0.2, 0.7, 0.35, 1}},
                              std::pair{kWalletIcon, platform::Color{0.56, 0.27, 0.68, 1}}})
     s.session().enqueueAnswer(url, platform::FakeAnswer::http(200, platform::Image::filled(colour, {72, 72})->pngData()));
-  const std::size_t icons = order.channels ? order.channels->size() : 0;
   if (!s.open(sdk::ScreenKind::payChannel, std::move(order), s.payActions, e)) return false;
+  auto screen = s.top<sdk::PayChannelScreen>();
+  if (!screen) {
+    *e = "the channel screen is not on top";
+    return false;
+  }
   // The icons come over the fake session after a look into the disk cache on the image
   // loader's own queue.
-  s.loop().runUntil(
+  const bool icons = s.loop().runUntil(
       [&] {
         s.session().flush();
-        return s.session().requestCount() >= icons && s.session().pendingTasks().empty();
+        for (int row = 0; row < screen->table()->numberOfRows(0); ++row) {
+          auto cell = std::dynamic_pointer_cast<sdk::PayChannelCell>(screen->table()->cellForRow({0, row}));
+          if (cell && !cell->icon()->image()) return false;
+        }
+        return true;
       },
       5);
-  s.loop().runUntil([] { return false; }, 0.05);
-  s.session().flush();
+  if (!icons) {
+    *e = "the channel icons did not arrive";
+    return false;
+  }
   s.finishAnimations();
   return true;
 }
@@ -617,9 +630,14 @@ bool userCentre(Stage& s, std::string* e) {
   signedIn(s);
   return s.open(sdk::ScreenKind::userCentre, std::string(kCentrePage), {}, e);
 }
+// A popup of its own size with its close button, as a server action asks for one.
 bool webPopup(Stage& s, std::string* e) {
   signedIn(s);
-  return s.open(sdk::ScreenKind::webPopup, Json(kPopupPage), {}, e);
+  const auto& t = s.state().strings().view<sdk::UiStrings>();
+  Json popup{{t.popupUrlKey(), kPopupPage},
+             {t.popupSizeKey(), {{t.popupWidthKey(), 300}, {t.popupHeightKey(), 240}}},
+             {t.popupShowCloseKey(), true}};
+  return s.open(sdk::ScreenKind::webPopup, popup, {}, e);
 }
 
 }  // namespace
@@ -676,7 +694,13 @@ ShotResult takeShot(const Shot& shot, const StageOptions& options) {
     result.error = "no screen named " + shot.screen;
     return result;
   }
-  Stage stage(shot, options);
+  std::error_code ec;
+  std::string root = (std::filesystem::temp_directory_path(ec) / "gs-gallery-XXXXXX").string();
+  if (ec || !mkdtemp(root.data())) {
+    result.error = "no temporary folder for the screen's world";
+    return result;
+  }
+  Stage stage(shot, options, root);
   if (stage.texts().okButtonTitle().empty()) {
     result.error = "the app bundle's texts could not be read from " + options.appDir.string();
     return result;

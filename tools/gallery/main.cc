@@ -206,13 +206,15 @@ bool writeFile(const fs::path& path, const void* data, std::size_t size) {
   return out.good();
 }
 
-// One worker: the shots whose index is `worker` modulo `workers`, one JSON line each
-// into its results file.
-int runWorker(const std::vector<gallery::Shot>& shots, int worker, int workers, const Options& o,
+// One worker: the shots of `indices`, each announced with a "started" line before it is
+// drawn and reported with its result after, one JSON line each, into its results file.
+int runWorker(const std::vector<gallery::Shot>& shots, const std::vector<std::size_t>& indices, const Options& o,
               const fs::path& results) {
   std::ofstream out(results, std::ios::trunc);
   gallery::StageOptions stage{o.appDir, o.scale};
-  for (std::size_t i = static_cast<std::size_t>(worker); i < shots.size(); i += static_cast<std::size_t>(workers)) {
+  for (std::size_t i : indices) {
+    out << platform::toJsonText(Json{{"index", i}, {"started", true}}) << "\n";
+    out.flush();
     gallery::ShotResult r = gallery::takeShot(shots[i], stage);
     const std::string name = gallery::imageFileName(shots[i]);
     if (r.ok && !writeFile(o.out / "images" / name, r.png.data(), r.png.size())) {
@@ -226,6 +228,93 @@ int runWorker(const std::vector<gallery::Shot>& shots, int worker, int workers, 
     out.flush();
   }
   return out.good() ? 0 : 1;
+}
+
+// Reads a worker's results into `entries`; returns the shot it had started and not
+// finished (its process ended while drawing it), if any.
+std::optional<std::size_t> readResults(const fs::path& file, std::vector<gallery::PageEntry>& entries,
+                                       std::vector<bool>& done, double scale) {
+  std::optional<std::size_t> started;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    auto j = platform::parseJson(line);
+    if (!j || !j->is_object() || !(*j)["index"].is_number_unsigned()) continue;
+    const auto i = (*j)["index"].get<std::size_t>();
+    if (i >= entries.size()) continue;
+    if (j->contains("started")) {
+      started = i;
+      continue;
+    }
+    started.reset();
+    auto& e = entries[i];
+    done[i] = true;
+    e.result.ok = (*j)["ok"].get<bool>();
+    e.result.error = (*j)["error"].get<std::string>();
+    e.result.pixelWidth = (*j)["pixelWidth"].get<int>();
+    e.result.pixelHeight = (*j)["pixelHeight"].get<int>();
+    for (const auto& w : (*j)["warnings"])
+      if (auto kind = kindNamed(w["kind"].get<std::string>()))
+        e.result.warnings.push_back({*kind, w["view"].get<std::string>(), w["detail"].get<std::string>()});
+    if (e.result.ok) e.image = "images/" + gallery::imageFileName(e.shot);
+    e.pointWidth = e.result.pixelWidth / scale;
+    e.pointHeight = e.result.pixelHeight / scale;
+  }
+  return started;
+}
+
+// Draws every shot in worker processes, `jobs` at a time. A worker that dies (a crash in
+// one screen) costs only the shot it was drawing: that one is reported failed and the
+// shots it had not reached go to a new round of workers.
+bool drawAll(const std::vector<gallery::Shot>& shots, std::vector<gallery::PageEntry>& entries, const Options& o) {
+  std::vector<bool> done(shots.size(), false);
+  std::vector<std::size_t> left(shots.size());
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = i;
+  bool fine = true;
+  for (int round = 0; !left.empty(); ++round) {
+    const int workers = std::max(1, std::min<int>(o.jobs, static_cast<int>(left.size())));
+    std::vector<std::vector<std::size_t>> parts(static_cast<std::size_t>(workers));
+    for (std::size_t k = 0; k < left.size(); ++k) parts[k % parts.size()].push_back(left[k]);
+    std::vector<pid_t> pids(parts.size(), -1);
+    std::vector<fs::path> files(parts.size());
+    std::cout.flush();
+    std::cerr.flush();
+    for (std::size_t w = 0; w < parts.size(); ++w) {
+      files[w] = o.out / ".work" / ("round-" + std::to_string(round) + "-worker-" + std::to_string(w) + ".jsonl");
+      pids[w] = fork();
+      if (pids[w] == 0) _exit(runWorker(shots, parts[w], o, files[w]));
+      if (pids[w] < 0) runWorker(shots, parts[w], o, files[w]);  // no process to spare: draw here
+    }
+    std::vector<std::size_t> next;
+    for (std::size_t w = 0; w < parts.size(); ++w) {
+      std::string ended;
+      if (pids[w] > 0) {
+        int status = 0;
+        if (waitpid(pids[w], &status, 0) != pids[w]) ended = "its process could not be waited for";
+        else if (WIFSIGNALED(status)) ended = "its process ended with signal " + std::to_string(WTERMSIG(status));
+        else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) ended = "its process could not write its results";
+      }
+      if (!ended.empty()) fine = false;
+      std::optional<std::size_t> crashed = readResults(files[w], entries, done, o.scale);
+      if (crashed) {
+        entries[*crashed].result.error = (ended.empty() ? std::string("its process ended") : ended) + " while drawing it";
+        done[*crashed] = true;
+      }
+      // After a crash the shots it had not reached get another worker; otherwise a shot
+      // left over was never started and would only come back, so it fails here.
+      for (std::size_t i : parts[w]) {
+        if (done[i]) continue;
+        if (crashed) {
+          next.push_back(i);
+        } else {
+          entries[i].result.error = "its worker process ended before drawing it" + (ended.empty() ? "" : ": " + ended);
+          done[i] = true;
+        }
+      }
+    }
+    std::sort(next.begin(), next.end());
+    left = std::move(next);
+  }
+  return fine;
 }
 
 }  // namespace
@@ -291,53 +380,9 @@ int main(int argc, char** argv) {
   fs::create_directories(o.out / ".work", ec);
   if (ec) return std::cerr << "screen_gallery: cannot create " << o.out << ": " << ec.message() << "\n", 1;
 
-  const int workers = std::max(1, std::min<int>(o.jobs, static_cast<int>(shots.size())));
-  std::vector<pid_t> pids;
-  std::cout.flush();
-  std::cerr.flush();
-  for (int w = 0; w < workers; ++w) {
-    const fs::path results = o.out / ".work" / ("worker-" + std::to_string(w) + ".jsonl");
-    pid_t pid = fork();
-    if (pid == 0) _exit(runWorker(shots, w, workers, o, results));
-    if (pid < 0) {
-      std::cerr << "screen_gallery: fork failed; drawing in this process\n";
-      runWorker(shots, w, workers, o, results);
-      continue;
-    }
-    pids.push_back(pid);
-  }
-  bool workersFine = true;
-  for (pid_t pid : pids) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) workersFine = false;
-  }
-
-  // Every shot gets its entry; one no worker reported on failed with its worker.
   std::vector<gallery::PageEntry> entries(shots.size());
-  for (std::size_t i = 0; i < shots.size(); ++i) {
-    entries[i].shot = shots[i];
-    entries[i].result.error = "its worker process ended before drawing it";
-  }
-  for (int w = 0; w < workers; ++w) {
-    std::ifstream in(o.out / ".work" / ("worker-" + std::to_string(w) + ".jsonl"));
-    for (std::string line; std::getline(in, line);) {
-      auto j = platform::parseJson(line);
-      if (!j || !j->is_object() || !(*j)["index"].is_number_unsigned()) continue;
-      const auto i = (*j)["index"].get<std::size_t>();
-      if (i >= entries.size()) continue;
-      auto& e = entries[i];
-      e.result.ok = (*j)["ok"].get<bool>();
-      e.result.error = (*j)["error"].get<std::string>();
-      e.result.pixelWidth = (*j)["pixelWidth"].get<int>();
-      e.result.pixelHeight = (*j)["pixelHeight"].get<int>();
-      for (const auto& w : (*j)["warnings"])
-        if (auto kind = kindNamed(w["kind"].get<std::string>()))
-          e.result.warnings.push_back({*kind, w["view"].get<std::string>(), w["detail"].get<std::string>()});
-      if (e.result.ok) e.image = "images/" + gallery::imageFileName(e.shot);
-      e.pointWidth = e.result.pixelWidth / o.scale;
-      e.pointHeight = e.result.pixelHeight / o.scale;
-    }
-  }
+  for (std::size_t i = 0; i < shots.size(); ++i) entries[i].shot = shots[i];
+  const bool workersFine = drawAll(shots, entries, o);
   fs::remove_all(o.out / ".work", ec);
 
   gallery::PageInfo info;
