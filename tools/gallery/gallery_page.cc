@@ -50,12 +50,12 @@ h2{font-size:17px;margin:0 0 2px}
 h2 small{font-weight:normal;color:#667}
 .group{color:#667;font-size:12px;text-transform:uppercase;letter-spacing:.05em}
 .grid{display:flex;flex-wrap:wrap;gap:14px;align-items:flex-start;margin-top:8px}
-figure{margin:0;background:#fff;border:1px solid #d8dbe2;border-radius:6px;padding:6px;max-width:360px}
+figure{margin:0;background:#fff;border:1px solid #d8dbe2;border-radius:6px;padding:6px;width:min-content;min-width:170px}
 figure img{display:block;border-radius:3px;background:#000}
 figcaption{font-size:12px;color:#445;margin-top:4px}
 figure.warned{border-color:#e0a100}
 figure.failed{border-color:#b3261e;background:#fff4f3}
-ul.warnings{margin:4px 0 0;padding-left:16px;font-size:11.5px;color:#7a4b00;max-width:340px}
+ul.warnings{margin:4px 0 0;padding-left:16px;font-size:11.5px;color:#7a4b00}
 ul.warnings li{overflow-wrap:anywhere}
 .kind{font-weight:600}
 .error{color:#b3261e;font-size:12px;max-width:300px}

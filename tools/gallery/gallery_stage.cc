@@ -1,5 +1,7 @@
 #include "tools/gallery/gallery_stage.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -694,8 +696,13 @@ ShotResult takeShot(const Shot& shot, const StageOptions& options) {
     result.error = "no screen named " + shot.screen;
     return result;
   }
+  // The worlds' containers in memory where the system offers it: a screen's world writes
+  // its keychain and defaults with synced writes that only cost time here.
   std::error_code ec;
-  std::string root = (std::filesystem::temp_directory_path(ec) / "gs-gallery-XXXXXX").string();
+  std::filesystem::path base = "/dev/shm";
+  if (!std::filesystem::is_directory(base, ec) || access(base.c_str(), W_OK) != 0)
+    base = std::filesystem::temp_directory_path(ec);
+  std::string root = (base / "gs-gallery-XXXXXX").string();
   if (ec || !mkdtemp(root.data())) {
     result.error = "no temporary folder for the screen's world";
     return result;

@@ -135,7 +135,7 @@ std::optional<std::string> textAt(const Json& object, const char* key) {
 }
 
 // The bundle's own colours, then each distinct theme of the scenarios (switches.themeColors),
-// named after the first scenario file that has it.
+// named after the first scenario file that has it ("scenarios" when they all send one).
 std::vector<gallery::Theme> scenarioThemes(const fs::path& dir, std::string* error) {
   std::vector<gallery::Theme> themes{{"bundle", "the resource bundle's default colours", {}, {}, {}}};
   std::vector<fs::path> files;
@@ -178,6 +178,8 @@ std::vector<gallery::Theme> scenarioThemes(const fs::path& dir, std::string* err
     seen[key] = themes.size();
     themes.push_back(std::move(theme));
   }
+  // One theme shared by every scenario is simply theirs.
+  if (themes.size() == 2) themes[1].name = "scenarios";
   return themes;
 }
 
