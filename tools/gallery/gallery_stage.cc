@@ -583,8 +583,9 @@ bool ballBadge(Stage& s, std::string*) {
   showBall(s);
   return true;
 }
-// The finger holds the ball on the hide zone at the bottom of the screen.
-bool ballHideZone(Stage& s, std::string* e) {
+// The finger holds the ball on the hide zone at the bottom of the screen; `release`: and
+// lets go there, which asks whether to hide the ball.
+bool ballOnHideZone(Stage& s, bool release, std::string* e) {
   showBall(s);
   auto view = ball(s).ballView();
   const auto& size = s.app().device().screenSize;
@@ -614,8 +615,14 @@ bool ballHideZone(Stage& s, std::string* e) {
     *e = "the ball did not reach the hide zone";
     return false;
   }
+  if (release) {
+    s.app().touchUp(touch);
+    s.finishAnimations();
+  }
   return true;
 }
+bool ballHideZone(Stage& s, std::string* e) { return ballOnHideZone(s, false, e); }
+bool ballHideQuestion(Stage& s, std::string* e) { return ballOnHideZone(s, true, e); }
 
 // ---- web screens: the page itself is drawn as the scripted engine's plain placeholder
 
@@ -677,6 +684,7 @@ const std::vector<ScreenEntry>& screenCatalogue() {
       {"floating_ball", "Floating ball", "Docked", ballDocked},
       {"floating_ball_badge", "Floating ball", "With a badge", ballBadge},
       {"floating_ball_hide_zone", "Floating ball", "Over the hide zone", ballHideZone},
+      {"floating_ball_hide_question", "Floating ball", "Released on the hide zone", ballHideQuestion},
       {"user_centre", "Web", "User centre (page as a placeholder)", userCentre},
       {"web_popup", "Web", "Web popup (page as a placeholder)", webPopup},
   };
