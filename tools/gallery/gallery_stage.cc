@@ -697,6 +697,16 @@ const ScreenEntry* findScreen(const std::string& name) {
   return nullptr;
 }
 
+std::filesystem::path makeWorldsDir() {
+  std::error_code ec;
+  std::filesystem::path base = "/dev/shm";
+  if (!std::filesystem::is_directory(base, ec) || access(base.c_str(), W_OK) != 0)
+    base = std::filesystem::temp_directory_path(ec);
+  std::string dir = (base / "gs-gallery-XXXXXX").string();
+  if (ec || !mkdtemp(dir.data())) return {};
+  return dir;
+}
+
 ShotResult takeShot(const Shot& shot, const StageOptions& options) {
   ShotResult result;
   const ScreenEntry* screen = findScreen(shot.screen);
@@ -704,14 +714,8 @@ ShotResult takeShot(const Shot& shot, const StageOptions& options) {
     result.error = "no screen named " + shot.screen;
     return result;
   }
-  // The worlds' containers in memory where the system offers it: a screen's world writes
-  // its keychain and defaults with synced writes that only cost time here.
-  std::error_code ec;
-  std::filesystem::path base = "/dev/shm";
-  if (!std::filesystem::is_directory(base, ec) || access(base.c_str(), W_OK) != 0)
-    base = std::filesystem::temp_directory_path(ec);
-  std::string root = (base / "gs-gallery-XXXXXX").string();
-  if (ec || !mkdtemp(root.data())) {
+  std::string root = (options.worldsDir / "world-XXXXXX").string();
+  if (options.worldsDir.empty() || !mkdtemp(root.data())) {
     result.error = "no temporary folder for the screen's world";
     return result;
   }

@@ -59,9 +59,15 @@ const std::vector<ScreenEntry>& screenCatalogue();
 const ScreenEntry* findScreen(const std::string& name);
 
 struct StageOptions {
-  std::filesystem::path appDir;  // the built app bundle (GameShell.app)
-  double scale = 1;              // pixels per point of the pictures
+  std::filesystem::path appDir;     // the built app bundle (GameShell.app)
+  double scale = 1;                 // pixels per point of the pictures
+  std::filesystem::path worldsDir;  // where each shot's world gets its own folder
 };
+
+// A new folder for the worlds of one run, in memory where the system offers it (a world
+// writes its keychain and defaults with synced writes that only cost time here), else
+// in the temporary folder; empty when none can be made.
+std::filesystem::path makeWorldsDir();
 
 ShotResult takeShot(const Shot& shot, const StageOptions& options);
 

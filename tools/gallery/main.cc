@@ -211,9 +211,9 @@ bool writeFile(const fs::path& path, const void* data, std::size_t size) {
 // One worker: the shots of `indices`, each announced with a "started" line before it is
 // drawn and reported with its result after, one JSON line each, into its results file.
 int runWorker(const std::vector<gallery::Shot>& shots, const std::vector<std::size_t>& indices, const Options& o,
-              const fs::path& results) {
+              const fs::path& worlds, const fs::path& results) {
   std::ofstream out(results, std::ios::trunc);
-  gallery::StageOptions stage{o.appDir, o.scale};
+  gallery::StageOptions stage{o.appDir, o.scale, worlds};
   for (std::size_t i : indices) {
     out << platform::toJsonText(Json{{"index", i}, {"started", true}}) << "\n";
     out.flush();
@@ -268,6 +268,10 @@ std::optional<std::size_t> readResults(const fs::path& file, std::vector<gallery
 // one screen) costs only the shot it was drawing: that one is reported failed and the
 // shots it had not reached go to a new round of workers.
 bool drawAll(const std::vector<gallery::Shot>& shots, std::vector<gallery::PageEntry>& entries, const Options& o) {
+  // One folder for every world of the run, removed at the end with whatever a crashed
+  // worker left in it.
+  const fs::path worlds = gallery::makeWorldsDir();
+  if (worlds.empty()) std::cerr << "screen_gallery: no folder for the screens' worlds\n";
   std::vector<bool> done(shots.size(), false);
   std::vector<std::size_t> left(shots.size());
   for (std::size_t i = 0; i < left.size(); ++i) left[i] = i;
@@ -283,8 +287,8 @@ bool drawAll(const std::vector<gallery::Shot>& shots, std::vector<gallery::PageE
     for (std::size_t w = 0; w < parts.size(); ++w) {
       files[w] = o.out / ".work" / ("round-" + std::to_string(round) + "-worker-" + std::to_string(w) + ".jsonl");
       pids[w] = fork();
-      if (pids[w] == 0) _exit(runWorker(shots, parts[w], o, files[w]));
-      if (pids[w] < 0) runWorker(shots, parts[w], o, files[w]);  // no process to spare: draw here
+      if (pids[w] == 0) _exit(runWorker(shots, parts[w], o, worlds, files[w]));
+      if (pids[w] < 0) runWorker(shots, parts[w], o, worlds, files[w]);  // no process to spare: draw here
     }
     std::vector<std::size_t> next;
     for (std::size_t w = 0; w < parts.size(); ++w) {
@@ -316,6 +320,8 @@ bool drawAll(const std::vector<gallery::Shot>& shots, std::vector<gallery::PageE
     std::sort(next.begin(), next.end());
     left = std::move(next);
   }
+  std::error_code ec;
+  if (!worlds.empty()) fs::remove_all(worlds, ec);
   return fine;
 }
 
