@@ -18,6 +18,12 @@
 #                    F1 lists the keys; options: --device=notched-phone|button-phone|tablet,
 #                    --orientation=portrait|landscape, --zoom=N, --language=TAGS,
 #                    --screenshot-dir=DIR (default build/screenshots), --no-overlays
+#   ./dev.sh gallery [options]
+#                    install, build, and draw every SDK screen in every language, device
+#                    profile, orientation and theme into build/gallery/ (PNG files and
+#                    index.html with the fit and contrast warnings); options go to
+#                    screen_gallery (--screens=a,b --languages=en --devices=tablet
+#                    --orientations=portrait --themes=bundle --scale=2 --list)
 #   ./dev.sh tsan    the unit and integration suites in a clang ThreadSanitizer build
 #                    (not part of test; suppressions: cmake/tsan_suppressions.txt)
 #   ./dev.sh build   install and build only
@@ -326,6 +332,10 @@ case "$cmd" in
     install_deps
     build_main
     run_play "${@:2}" ;;
+  gallery)
+    install_deps
+    build_main
+    "$BUILD/bin/screen_gallery" --out="$BUILD/gallery" --jobs="${GALLERY_JOBS:-$JOBS}" "${@:2}" ;;
   *)
-    echo "usage: $0 {test|tsan|demo [guest-off|channel|store|pay]|play [scenario] [options]|build|bench|fuzz|deps}" >&2; exit 2 ;;
+    echo "usage: $0 {test|tsan|demo [guest-off|channel|store|pay]|play [scenario] [options]|gallery [options]|build|bench|fuzz|deps}" >&2; exit 2 ;;
 esac
