@@ -45,6 +45,10 @@ if(GS_SANITIZE)
     # A clang sanitizer build also builds the fuzz targets beside the tests (one tree for
     # both), so the code they reach gets libFuzzer's coverage instrumentation.
     add_compile_options(-fsanitize=fuzzer-no-link)
+    # The test binaries' own sources are no fuzz target's code: without the coverage
+    # instrumentation they compile a quarter faster into objects a third the size. Their
+    # precompiled header is made the same way (gs_pch_test).
+    set(GS_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
   endif()
   # The leak checker's suppressions, compiled into every test binary (gs_test_binary) and
   # the app's executable.
@@ -103,7 +107,7 @@ if(GS_PCH_LIBRARIES OR GS_PCH_TESTS)
     else()
       add_executable(gs_pch_test ${pch_dir}/test.cc)
     endif()
-    target_compile_options(gs_pch_test PRIVATE ${GS_WARNINGS})
+    target_compile_options(gs_pch_test PRIVATE ${GS_WARNINGS} ${GS_TEST_COMPILE_OPTIONS})
     target_link_libraries(gs_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
     target_precompile_headers(gs_pch_test PRIVATE ${GS_PCH_TEST_HEADERS})
   endif()
@@ -234,7 +238,7 @@ function(gs_test_binary name)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check)
   else()
     add_executable(${name} ${ARG_SOURCES})
-    target_compile_options(${name} PRIVATE ${GS_WARNINGS})
+    target_compile_options(${name} PRIVATE ${GS_WARNINGS} ${GS_TEST_COMPILE_OPTIONS})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gs_test_support GTest::gtest GTest::gmock)
   gs_unity(${name} TEST)

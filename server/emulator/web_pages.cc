@@ -165,6 +165,19 @@ bool WebPages::startForeignSite(const std::string& host, std::string* error) {
   foreign->baseUrl = "http://" + host + ":" + std::to_string(port);
   Foreign* raw = foreign.get();
   foreign->thread = std::thread([raw] { raw->http.listen_after_bind(); });
+  // A stop that comes before the thread listens is lost, and its join would wait for ever:
+  // the site is handed over only once it listens.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!foreign->http.is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!foreign->http.is_running()) {
+    // Its thread may still come to listen, on this object: both are let go together.
+    foreign->http.stop();
+    foreign->thread.detach();
+    (void)foreign.release();
+    if (error) *error = "the foreign site did not start on " + host;
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   foreign_ = std::move(foreign);
   return true;
