@@ -15,6 +15,9 @@
 // - a load that another load or stopLoading() ends, or that the policy cancelled, reports
 //   nothing (WebKit reports those as failures).
 // Website data (cookies, storage, caches) lives in the app container.
+//
+// Built as a module of its own that platform_webkit opens on the first engine asked for
+// (webkit_gtk_module.h).
 
 #include <webkit2/webkit2.h>
 
@@ -31,6 +34,7 @@
 #include "platform/foundation/weak_anchor.h"
 #include "platform/webkit/unavailable_web_engine.h"
 #include "platform/webkit/web_view.h"
+#include "platform/webkit/webkit_gtk_module.h"
 
 namespace platform {
 namespace {
@@ -716,8 +720,10 @@ class GtkWebEngineFactory : public WebEngineFactory {
 
 }  // namespace
 
-std::unique_ptr<WebEngineFactory> WebEngineFactory::create(Environment& env) {
-  return std::make_unique<GtkWebEngineFactory>(env);
-}
-
 }  // namespace platform
+
+// The module's one entry point (webkit_gtk_module.h).
+extern "C" __attribute__((visibility("default"))) void gs_webkit_gtk_engine_factory(
+    platform::Environment* env, std::unique_ptr<platform::WebEngineFactory>* out) {
+  *out = std::make_unique<platform::GtkWebEngineFactory>(*env);
+}
