@@ -1,5 +1,7 @@
 #include "sdk/core/startup_sequence.h"
 
+#include <pthread.h>
+
 #include "sdk/services/event_reporter_interface.h"
 
 #include "platform/foundation/environment.h"
@@ -9,6 +11,7 @@
 #include "sdk/core/core_strings.h"
 #include "sdk/net/account_store.h"
 #include "sdk/core/sdk_core.h"
+#include "sdk/base/digest.h"
 #include "sdk/base/sdk_info.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/server_config.h"
@@ -25,7 +28,9 @@ std::unique_ptr<StartupSequence> StartupSequence::create(platform::Environment& 
 }
 
 StartupSequence::StartupSequence(platform::Environment& env) : env_(env) {}
-StartupSequence::~StartupSequence() = default;
+StartupSequence::~StartupSequence() {
+  if (digests_.joinable()) digests_.join();
+}
 
 void StartupSequence::start() {
   if (started_) return;
@@ -62,6 +67,14 @@ void StartupSequence::onInitStatus(const platform::Notification& notification) {
 }
 
 void StartupSequence::prepare() {
+  // The start-up request's signature is the first digest: the crypto library starts on
+  // a thread of its own meanwhile, and that first digest waits for it at most.
+  if (!digests_.joinable()) {
+    digests_ = std::thread([] {
+      pthread_setname_np(pthread_self(), "sdk.digests");
+      prepareDigests();
+    });
+  }
   // The keychain and the defaults open on threads of their own while the string table is
   // read; the account store below waits for them.
   env_.shared<platform::KeychainStore>();

@@ -13,6 +13,7 @@
 // One per environment (env.shared<StartupSequence>()). Main thread.
 
 #include <memory>
+#include <thread>
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/weak_anchor.h"
@@ -56,6 +57,7 @@ class StartupSequence {
   bool networkReady_ = false;
   bool trackingReady_ = false;
   platform::ScopedObserver observer_;
+  std::thread digests_;  // starts the crypto library off the main thread; joined at the end
   platform::WeakAnchor anchor_;
 };
 
