@@ -17,6 +17,7 @@
 #include "sdk/base/server_config.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/device_info.h"
+#include "sdk/net/http_transport.h"
 #include "sdk/net/network_status.h"
 #include "sdk/ui/alert_view_presenter.h"
 #include "sdk/ui/ui_style.h"
@@ -66,22 +67,26 @@ void StartupSequence::onInitStatus(const platform::Notification& notification) {
   }
 }
 
-void StartupSequence::prepare() {
+void StartupSequence::startBackgroundWork() {
+  if (backgroundStarted_) return;
+  backgroundStarted_ = true;
   // The start-up request's signature is the first digest: the crypto library starts on
   // a thread of its own meanwhile, and that first digest waits for it at most.
-  if (!digests_.joinable()) {
-    digests_ = std::thread([] {
-      pthread_setname_np(pthread_self(), "sdk.digests");
-      prepareDigests();
-    });
-  }
+  digests_ = std::thread([] {
+    pthread_setname_np(pthread_self(), "sdk.digests");
+    prepareDigests();
+  });
   // The keychain and the defaults open on threads of their own while the string table is
-  // read; the account store below waits for them.
+  // read; their first reader (the start-up request) waits for them.
   env_.shared<platform::KeychainStore>();
   env_.shared<platform::UserDefaults>();
   // The path monitor measures on its own thread too; its report comes through the main
-  // queue, after this preparation.
+  // queue, after the preparation.
   NetworkStatus::startMonitoring(anchor_.bind([this](bool available) { networkReported(available); }));
+}
+
+void StartupSequence::prepare() {
+  startBackgroundWork();
   // The string table names everything the start-up request and the logger use; the
   // screens' tables are read once that request is on its way (see stepDone).
   env_.shared<SdkRuntimeState>().strings();
@@ -89,6 +94,9 @@ void StartupSequence::prepare() {
   // The request envelope reads the signed-in account from the store from the first
   // request on.
   AccountStore::attach(env_);
+  // The transport (the HTTP library's start, its session's threads) is made now, while
+  // the path monitor measures, rather than on the way of the start-up request.
+  env_.shared<HttpTransport>();
 
   DeviceInfo::requestTrackingAuthorization(anchor_.bind([this](const std::string& statusText) {
     SDK_LOG(kLogLevelCore, this, trackingStepLogFormat, statusText);
@@ -126,6 +134,8 @@ void StartupSequence::readScreenTables() {
   style.strings();
   style.texts();
 }
+
+void startStartupBackgroundWork(platform::Environment& env) { env.shared<StartupSequence>().startBackgroundWork(); }
 
 void registerStartupHooks(platform::Environment& env) {
   // What the lower layers show or ask of the core goes to the real parts from now on.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +118,35 @@ TEST_F(EmulatorRun, AfterAGuestLoginTheBallIsUpAndItsTapOpensTheUserCentre) {
   for (const auto& line : result.lines)
     if (line.is_object() && line.value("event", "") == "window") ++windows;
   EXPECT_EQ(windows, 1) << "the panel's window came up after the tap";
+}
+
+// Which of the named libraries the running process has mapped.
+std::vector<std::string> mappedOf(pid_t pid, const std::vector<std::string>& names) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  for (const auto& name : names)
+    if (all.find("/" + name) != std::string::npos) out.push_back(name);
+  return out;
+}
+
+// Through the start-up and the login the app has not loaded the web engine (WebKit, GTK
+// and their hundred-odd libraries would cost every start in the dynamic loader); the
+// first page it shows, the user centre behind the ball, loads it.
+TEST_F(EmulatorRun, TheWebEngineIsLoadedOnlyForTheFirstPage) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  const std::vector<std::string> engine{"libplatform_webkit_gtk.so", "libwebkit2gtk-4.1.so.0", "libgtk-3.so.0"};
+  AppRunOptions options;
+  options.script = std::string(kLoginScript) + "wait 1\nwatch-windows\ntap floatingBall\nwait 1\nquit 0\n";
+  options.appDir = appDir;
+  auto app = AppProcess::start(std::move(options));
+  ASSERT_TRUE(app->started()) << app->startError();
+  ASSERT_TRUE(app->waitForEvent("login"));
+  EXPECT_EQ(mappedOf(app->pid(), engine), std::vector<std::string>{}) << "after the login";
+  ASSERT_TRUE(app->waitForEvent("window"));
+  EXPECT_EQ(mappedOf(app->pid(), engine), engine) << "once the user centre is up";
+  AppResult result = app->finish();
+  EXPECT_EQ(result.status, 0) << result.err;
 }
 
 // The app run in another language and time zone: the SDK speaks the language, and the
