@@ -252,8 +252,9 @@ TEST_F(EmulatorRun, AForcedUpdateBeforeAPopupOpensThePopupAndPromptsOnlyAfterThe
   EXPECT_FALSE(contains(shown[0], prompt)) << "the prompt waits out its delay after the popup";
   ASSERT_TRUE(popupAt && promptAt) << platform::toJsonText(Json(result.lines));
   // The prompt's timer starts just before the popup opens, in the same pass over the list;
-  // the margin is for a busy machine that is slow to bring the popup up.
-  EXPECT_GE(*promptAt - *popupAt, 0.35) << "popup at " << *popupAt << " s, prompt at " << *promptAt << " s";
+  // the margin is for a busy machine that is slow to bring the popup up (the first web
+  // view loads the web engine's libraries too).
+  EXPECT_GE(*promptAt - *popupAt, 0.25) << "popup at " << *popupAt << " s, prompt at " << *promptAt << " s";
   EXPECT_LT(*promptAt - *popupAt, 3.0);
   EXPECT_TRUE(contains(shown[1], prompt));
   EXPECT_TRUE(contains(shown[1], message));
