@@ -17,7 +17,8 @@ namespace platform {
 namespace {
 
 // The module beside the library this function is in (lib/ in a build or an install, the
-// bundle's Frameworks/); the bare name (the loader's search path) when that cannot be told.
+// bundle's Frameworks/); the bare name (the loader's search path) only when the library's
+// own path cannot be told.
 std::string modulePath() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<const void*>(&modulePath), &info) != 0 && info.dli_fname && *info.dli_fname) {
@@ -35,17 +36,13 @@ WebKitGtkModuleEntry moduleEntry(std::string* reason) {
   static std::string failure;
   std::call_once(once, [] {
     const std::string path = modulePath();
+    // Only the module beside this library: no search path picks another one.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = ::dlerror();
       failure = why ? why : path;
-      handle = ::dlopen(kWebKitGtkModuleFile, RTLD_NOW | RTLD_LOCAL);
-    }
-    if (!handle) {
-      // The first attempt's reason: the module beside this library is the one expected.
     } else if (void* symbol = ::dlsym(handle, kWebKitGtkModuleEntryPoint)) {
       entry = reinterpret_cast<WebKitGtkModuleEntry>(symbol);
-      failure.clear();
     } else {
       failure = path + ": no " + kWebKitGtkModuleEntryPoint;
     }
