@@ -21,6 +21,14 @@
 #include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GS_E2E_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GS_E2E_SANITIZED 1
+#endif
+#endif
+
 namespace e2e {
 namespace {
 
@@ -134,6 +142,9 @@ std::vector<std::string> mappedOf(pid_t pid, const std::vector<std::string>& nam
 // and their hundred-odd libraries would cost every start in the dynamic loader); the
 // first page it shows, the user centre behind the ball, loads it.
 TEST_F(EmulatorRun, TheWebEngineIsLoadedOnlyForTheFirstPage) {
+#ifdef GS_E2E_SANITIZED
+  GTEST_SKIP() << "sanitizer builds load the web engine at start (platform/webkit/CMakeLists.txt)";
+#endif
   ASSERT_NO_FATAL_FAILURE(startEmulator());
   const std::vector<std::string> engine{"libplatform_webkit_gtk.so", "libwebkit2gtk-4.1.so.0", "libgtk-3.so.0"};
   AppRunOptions options;
