@@ -24,6 +24,9 @@ __attribute__((constructor)) void runClassLoadHooks() {
   // The outside services' adapters (and the partner platform's stand-in) are found by
   // name from then on.
   host::ClassLoadHooks::add([](platform::Environment& env) {
+    // What the SDK's start-up runs on threads of its own (the stores' opening, the crypto
+    // library, the path monitor) starts first, so it overlaps the hooks below.
+    sdk::startStartupBackgroundWork(env);
     sdk::registerServiceAdapters(env);
     sdk::registerPartnerPlatformStandIn(env);
     sdk::registerStartupHooks(env);

@@ -30,7 +30,7 @@ foreach(layer ${gs_sdk_layers})
 endforeach()
 
 # Shared libraries find their neighbours in their own folder (lib/, or the bundle's Frameworks/).
-set_target_properties(${gs_platform_libraries} host_game_framework PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(${gs_platform_libraries} host_game_framework platform_webkit_gtk PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 # --- the SDK ---------------------------------------------------------------------------
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/sdk
@@ -42,6 +42,9 @@ install(TARGETS ${gs_platform_libraries} ${gs_sdk_libraries} sdk
   EXPORT GameShellSdkTargets COMPONENT sdk
   LIBRARY DESTINATION ${GS_INSTALL_LIB}
   ARCHIVE DESTINATION ${GS_INSTALL_LIB})
+# The web engine's module, opened at run time from beside libplatform_webkit.so: no target
+# links it, so it is in no export set.
+install(TARGETS platform_webkit_gtk LIBRARY DESTINATION ${GS_INSTALL_LIB} COMPONENT sdk)
 install(EXPORT GameShellSdkTargets NAMESPACE GameShellSdk:: DESTINATION ${GS_INSTALL_CMAKE} COMPONENT sdk)
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/install/GameShellSdkConfig.cmake.in
@@ -79,5 +82,5 @@ install(TARGETS GameShell RUNTIME DESTINATION ${GS_INSTALL_APP} COMPONENT bundle
 set_target_properties(host_engine PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 install(TARGETS host_engine LIBRARY DESTINATION ${GS_INSTALL_APP}/Frameworks/UnityFramework.framework
   COMPONENT bundle)
-install(TARGETS ${gs_platform_libraries} host_game_framework
+install(TARGETS ${gs_platform_libraries} host_game_framework platform_webkit_gtk
   LIBRARY DESTINATION ${GS_INSTALL_APP}/Frameworks COMPONENT bundle)

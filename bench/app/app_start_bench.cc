@@ -11,7 +11,7 @@
 //   IdleWakeups         after the login, each thread's wake-ups over 30 s of idling
 //
 // Times are taken in this process as the game's lines come off its pipe; every run then
-// quits, untimed. GS_BENCH_APP_DIR names another build's app bundle to run instead (with
+// quits, untimed. The repetitions of all cases are interleaved. GS_BENCH_APP_DIR names another build's app bundle to run instead (with
 // LD_LIBRARY_PATH at that build's libraries), for a before-and-after pair in one session.
 
 #include <benchmark/benchmark.h>
@@ -297,5 +297,13 @@ void report(const bench::Times& times) {
 
 int main(int argc, char** argv) {
   bench::RatioReporter reporter(bench::NameKey::kFunctionName, bench::TimeKind::kReal, report);
-  return bench::runBenchmarks(argc, argv, reporter);
+  // The runs of the cases are interleaved unless the command line says otherwise (a flag
+  // given later wins): the machine's load drifts, and each case's median should see the
+  // same drift as its baseline's.
+  static char interleaved[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + (argc > 0 ? 1 : 0), interleaved);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return bench::runBenchmarks(count, args.data(), reporter);
 }

@@ -17,6 +17,9 @@
 // Website data (cookies, storage, caches) lives in the app container; cookies with an
 // expiry are kept in a file there, so they outlast the web context, which the factory lets
 // go a grace period after the last view has closed (webkit_gtk_engine.h).
+//
+// Built as a module of its own that platform_webkit opens on the first engine asked for
+// (webkit_gtk_module.h).
 
 #include <webkit2/webkit2.h>
 
@@ -36,6 +39,7 @@
 #include "platform/webkit/unavailable_web_engine.h"
 #include "platform/webkit/web_view.h"
 #include "platform/webkit/webkit_gtk_engine.h"
+#include "platform/webkit/webkit_gtk_module.h"
 
 namespace platform {
 namespace {
@@ -763,10 +767,16 @@ class GtkWebEngineFactory : public WebEngineFactory {
 
 }  // namespace
 
-std::unique_ptr<WebEngineFactory> WebEngineFactory::create(Environment& env) {
-  return std::make_unique<GtkWebEngineFactory>(env);
+}  // namespace platform
+
+// The module's one entry point (webkit_gtk_module.h).
+extern "C" __attribute__((visibility("default"))) void gs_webkit_gtk_engine_factory(
+    platform::Environment* env, std::unique_ptr<platform::WebEngineFactory>* out) {
+  *out = std::make_unique<platform::GtkWebEngineFactory>(*env);
 }
 
-webkit_gtk::WebContextCounts webkit_gtk::webContextCounts() { return contextCounts; }
-
-}  // namespace platform
+// The counts behind webkit_gtk::webContextCounts() (webkit_gtk_module.h).
+extern "C" __attribute__((visibility("default"))) void gs_webkit_gtk_context_counts(
+    platform::webkit_gtk::WebContextCounts* out) {
+  *out = platform::contextCounts;
+}

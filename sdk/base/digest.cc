@@ -65,6 +65,11 @@ std::string md5Hex(std::string_view text) {
 
 std::string sha256Hex(std::string_view bytes) { return digestHex(sha256Algorithm(), bytes.data(), bytes.size()); }
 
+void prepareDigests() {
+  md5Algorithm();
+  sha256Algorithm();
+}
+
 std::string signature(std::span<const std::uint8_t> bytes, std::string_view key) {
   std::string inner = md5Hex(bytes);
   inner.append(key);

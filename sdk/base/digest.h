@@ -21,6 +21,11 @@ inline std::string md5Hex(const char* text) { return md5Hex(std::string_view(tex
 // SHA-256 of the bytes, in lowercase hexadecimal. Safe from any thread.
 std::string sha256Hex(std::string_view bytes);
 
+// Fetches the algorithms now, which starts the crypto library (its configuration file,
+// its providers) on the calling thread: a few milliseconds the first digest would
+// otherwise pay. Blocks until done; safe from any thread, and later calls return at once.
+void prepareDigests();
+
 // md5Hex(md5Hex(bytes) + key): the signature of a request body.
 std::string signature(std::span<const std::uint8_t> bytes, std::string_view key);
 

@@ -1,5 +1,7 @@
 #include "sdk/core/startup_sequence.h"
 
+#include <pthread.h>
+
 #include "sdk/services/event_reporter_interface.h"
 
 #include "platform/foundation/environment.h"
@@ -9,11 +11,13 @@
 #include "sdk/core/core_strings.h"
 #include "sdk/net/account_store.h"
 #include "sdk/core/sdk_core.h"
+#include "sdk/base/digest.h"
 #include "sdk/base/sdk_info.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/base/server_config.h"
 #include "sdk/log/logger.h"
 #include "sdk/net/device_info.h"
+#include "sdk/net/http_transport.h"
 #include "sdk/net/network_status.h"
 #include "sdk/ui/alert_view_presenter.h"
 #include "sdk/ui/ui_style.h"
@@ -25,7 +29,9 @@ std::unique_ptr<StartupSequence> StartupSequence::create(platform::Environment& 
 }
 
 StartupSequence::StartupSequence(platform::Environment& env) : env_(env) {}
-StartupSequence::~StartupSequence() = default;
+StartupSequence::~StartupSequence() {
+  if (digests_.joinable()) digests_.join();
+}
 
 void StartupSequence::start() {
   if (started_) return;
@@ -61,14 +67,26 @@ void StartupSequence::onInitStatus(const platform::Notification& notification) {
   }
 }
 
-void StartupSequence::prepare() {
+void StartupSequence::startBackgroundWork() {
+  if (backgroundStarted_) return;
+  backgroundStarted_ = true;
+  // The start-up request's signature is the first digest: the crypto library starts on
+  // a thread of its own meanwhile, and that first digest waits for it at most.
+  digests_ = std::thread([] {
+    pthread_setname_np(pthread_self(), "sdk.digests");
+    prepareDigests();
+  });
   // The keychain and the defaults open on threads of their own while the string table is
-  // read; the account store below waits for them.
+  // read; their first reader (the start-up request) waits for them.
   env_.shared<platform::KeychainStore>();
   env_.shared<platform::UserDefaults>();
   // The path monitor measures on its own thread too; its report comes through the main
-  // queue, after this preparation.
+  // queue, after the preparation.
   NetworkStatus::startMonitoring(anchor_.bind([this](bool available) { networkReported(available); }));
+}
+
+void StartupSequence::prepare() {
+  startBackgroundWork();
   // The string table names everything the start-up request and the logger use; the
   // screens' tables are read once that request is on its way (see stepDone).
   env_.shared<SdkRuntimeState>().strings();
@@ -76,6 +94,9 @@ void StartupSequence::prepare() {
   // The request envelope reads the signed-in account from the store from the first
   // request on.
   AccountStore::attach(env_);
+  // The transport (the HTTP library's start, its session's threads) is made now, while
+  // the path monitor measures, rather than on the way of the start-up request.
+  env_.shared<HttpTransport>();
 
   DeviceInfo::requestTrackingAuthorization(anchor_.bind([this](const std::string& statusText) {
     SDK_LOG(kLogLevelCore, this, trackingStepLogFormat, statusText);
@@ -113,6 +134,8 @@ void StartupSequence::readScreenTables() {
   style.strings();
   style.texts();
 }
+
+void startStartupBackgroundWork(platform::Environment& env) { env.shared<StartupSequence>().startBackgroundWork(); }
 
 void registerStartupHooks(platform::Environment& env) {
   // What the lower layers show or ask of the core goes to the real parts from now on.

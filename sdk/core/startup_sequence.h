@@ -13,6 +13,7 @@
 // One per environment (env.shared<StartupSequence>()). Main thread.
 
 #include <memory>
+#include <thread>
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/weak_anchor.h"
@@ -36,8 +37,12 @@ class StartupSequence {
   void start();
   // Registers the start-up observer alone (again: nothing more).
   void observe();
-  // Loads the string table, configures the logger, and waits for the network and the tracking
-  // step before the start-up request.
+  // Starts what the start-up runs on other threads: the crypto library, the opening of
+  // the keychain and defaults files, the path monitor's first measurement. Needs nothing
+  // read yet; later calls do nothing.
+  void startBackgroundWork();
+  // startBackgroundWork(), then loads the string table, configures the logger, and waits
+  // for the network and the tracking step before the start-up request.
   void prepare();
   bool started() const { return started_; }
   // The two conditions of the start-up request.
@@ -53,14 +58,20 @@ class StartupSequence {
 
   platform::Environment& env_;
   bool started_ = false;
+  bool backgroundStarted_ = false;
   bool networkReady_ = false;
   bool trackingReady_ = false;
   platform::ScopedObserver observer_;
+  std::thread digests_;  // starts the crypto library off the main thread; joined at the end
   platform::WeakAnchor anchor_;
 };
 
 // The class-load hooks of the SDK core, run from the executable's start-up path (and by
 // tests on their own environment): StartupSequence::start on `env`.
 void registerStartupHooks(platform::Environment& env);
+// StartupSequence::startBackgroundWork on `env`: the executable's start-up path calls it
+// before its other hooks, so the threads' work overlaps theirs (the string table's
+// reading among them).
+void startStartupBackgroundWork(platform::Environment& env);
 
 }  // namespace sdk

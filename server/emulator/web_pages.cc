@@ -298,14 +298,19 @@ std::string WebPages::page(const std::string& name) const {
   }
   if (name == "agreement.html" || name == "privacy.html") {
     bool agreement = name == "agreement.html";
-    return document(agreement ? "User agreement" : "Privacy policy",
+    const std::string title = agreement ? "User agreement" : "Privacy policy";
+    // Appended piece by piece: gcc 12 at -O2 sees a false out-of-bounds copy in a chain of
+    // operator+ on temporaries here.
+    std::string body = "<h1>";
+    body.append(title).append("</h1><p>This document stands for the publisher's ");
+    body.append(agreement ? "terms of use" : "privacy policy");
+    body.append(
+        ". It is served by the publisher emulator for the agreement screen.</p>"
+        "<p>Section 1. The player may use the game as the publisher allows.</p>"
+        "<p>Section 2. The publisher keeps the data it needs to run the player's account.</p>");
+    return document(title,
                     "body{padding:12px;background:#fff;color:#333}h1{font-size:20px}p{font-size:15px;line-height:1.4}",
-                    std::string("<h1>") + (agreement ? "User agreement" : "Privacy policy") +
-                        "</h1><p>This document stands for the publisher's " +
-                        (agreement ? "terms of use" : "privacy policy") +
-                        ". It is served by the publisher emulator for the agreement screen.</p>"
-                        "<p>Section 1. The player may use the game as the publisher allows.</p>"
-                        "<p>Section 2. The publisher keeps the data it needs to run the player's account.</p>");
+                    body);
   }
   if (name == "dialogs") {
     return document("Dialogs", "", "<p>dialogs</p>",

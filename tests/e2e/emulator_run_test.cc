@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,14 @@
 #include "tests/support/emulator_bundle.h"
 #include "tests/support/test_bundle.h"
 #include "tests/support/test_environment.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GS_E2E_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GS_E2E_SANITIZED 1
+#endif
+#endif
 
 namespace e2e {
 namespace {
@@ -116,6 +126,38 @@ TEST_F(EmulatorRun, AfterAGuestLoginTheBallIsUpAndItsTapOpensTheUserCentre) {
   for (const auto& line : result.lines)
     if (line.is_object() && line.value("event", "") == "window") ++windows;
   EXPECT_EQ(windows, 1) << "the panel's window came up after the tap";
+}
+
+// Which of the named libraries the running process has mapped.
+std::vector<std::string> mappedOf(pid_t pid, const std::vector<std::string>& names) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  for (const auto& name : names)
+    if (all.find("/" + name) != std::string::npos) out.push_back(name);
+  return out;
+}
+
+// Through the start-up and the login the app has not loaded the web engine (WebKit, GTK
+// and their hundred-odd libraries would cost every start in the dynamic loader); the
+// first page it shows, the user centre behind the ball, loads it.
+TEST_F(EmulatorRun, TheWebEngineIsLoadedOnlyForTheFirstPage) {
+#ifdef GS_E2E_SANITIZED
+  GTEST_SKIP() << "sanitizer builds load the web engine at start (platform/webkit/CMakeLists.txt)";
+#endif
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  const std::vector<std::string> engine{"libplatform_webkit_gtk.so", "libwebkit2gtk-4.1.so.0", "libgtk-3.so.0"};
+  AppRunOptions options;
+  options.script = std::string(kLoginScript) + "wait 1\nwatch-windows\ntap floatingBall\nwait 1\nquit 0\n";
+  options.appDir = appDir;
+  auto app = AppProcess::start(std::move(options));
+  ASSERT_TRUE(app->started()) << app->startError();
+  ASSERT_TRUE(app->waitForEvent("login"));
+  EXPECT_EQ(mappedOf(app->pid(), engine), std::vector<std::string>{}) << "after the login";
+  ASSERT_TRUE(app->waitForEvent("window"));
+  EXPECT_EQ(mappedOf(app->pid(), engine), engine) << "once the user centre is up";
+  AppResult result = app->finish();
+  EXPECT_EQ(result.status, 0) << result.err;
 }
 
 // The app run in another language and time zone: the SDK speaks the language, and the
@@ -221,8 +263,9 @@ TEST_F(EmulatorRun, AForcedUpdateBeforeAPopupOpensThePopupAndPromptsOnlyAfterThe
   EXPECT_FALSE(contains(shown[0], prompt)) << "the prompt waits out its delay after the popup";
   ASSERT_TRUE(popupAt && promptAt) << platform::toJsonText(Json(result.lines));
   // The prompt's timer starts just before the popup opens, in the same pass over the list;
-  // the margin is for a busy machine that is slow to bring the popup up.
-  EXPECT_GE(*promptAt - *popupAt, 0.35) << "popup at " << *popupAt << " s, prompt at " << *promptAt << " s";
+  // the margin is for a busy machine that is slow to bring the popup up (the first web
+  // view loads the web engine's libraries too).
+  EXPECT_GE(*promptAt - *popupAt, 0.25) << "popup at " << *popupAt << " s, prompt at " << *promptAt << " s";
   EXPECT_LT(*promptAt - *popupAt, 3.0);
   EXPECT_TRUE(contains(shown[1], prompt));
   EXPECT_TRUE(contains(shown[1], message));
