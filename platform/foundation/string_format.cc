@@ -457,8 +457,12 @@ void appendFormatted(std::string& out, std::string_view format, std::span<const 
     }
     switch (spec.conversion) {
       case '@': {
-        std::string text = describeArg(*arg);
-        std::string_view body = text;
+        // A text describes itself: used where it is, without a copy.
+        std::string text;
+        std::string_view body;
+        if (const auto* view = std::get_if<std::string_view>(&arg->value())) body = *view;
+        else if (const auto* owned = std::get_if<std::string>(&arg->value())) body = *owned;
+        else body = text = describeArg(*arg);
         if (spec.precision >= 0) body = codePointPrefix(body, static_cast<size_t>(spec.precision));
         appendPadded(out, body, spec);
         break;
