@@ -36,6 +36,18 @@ constexpr DecodeTable kDecode;
 
 void encodeInto(const std::uint8_t* in, std::size_t size, char* out) {
   std::size_t i = 0;
+  // Six bytes at a time from one 8-byte load while eight bytes are left to read: four
+  // pair lookups and one 8-byte store.
+  for (; i + 8 <= size; i += 6, out += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, in + i, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    const std::uint64_t a = kPairs.pairs[(v >> 52) & 0xFFF], b = kPairs.pairs[(v >> 40) & 0xFFF],
+                        c = kPairs.pairs[(v >> 28) & 0xFFF], d = kPairs.pairs[(v >> 16) & 0xFFF];
+    const std::uint64_t chars = std::endian::native == std::endian::little ? a | (b << 16) | (c << 32) | (d << 48)
+                                                                           : (a << 48) | (b << 32) | (c << 16) | d;
+    std::memcpy(out, &chars, 8);
+  }
   for (; i + 3 <= size; i += 3, out += 4) {
     std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
     std::uint16_t hi = kPairs.pairs[v >> 12], lo = kPairs.pairs[v & 0xFFF];
@@ -100,6 +112,11 @@ std::ptrdiff_t decodeInto(std::string_view text, std::uint8_t* out) {
 }
 
 }  // namespace
+
+char* base64EncodeInto(std::span<const std::uint8_t> bytes, char* out) {
+  encodeInto(bytes.data(), bytes.size(), out);
+  return out + base64EncodedLength(bytes.size());
+}
 
 void base64EncodeAppend(std::span<const std::uint8_t> bytes, std::string& out) {
   std::size_t old = out.size();

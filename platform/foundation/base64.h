@@ -19,6 +19,9 @@ std::string base64Encode(std::span<const std::uint8_t> bytes);
 std::string base64Encode(std::string_view bytes);
 // Appends the Base64 text of `bytes` to `out` (no allocation when `out` has the room).
 void base64EncodeAppend(std::span<const std::uint8_t> bytes, std::string& out);
+// Writes the encoding (base64EncodedLength(bytes.size()) characters) at `out`, which has
+// room for it; returns the end of what was written.
+char* base64EncodeInto(std::span<const std::uint8_t> bytes, char* out);
 
 // The bytes of canonical Base64 text, or nullopt when the text is not that: a length that
 // is not a multiple of 4, a character outside the alphabet (white space and line breaks

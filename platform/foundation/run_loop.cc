@@ -20,8 +20,9 @@ namespace detail {
 struct LoopCore;
 
 struct TimerEntry : TimerEntryHead {
-  // Guarded by the loop's mutex. Empty while the callback runs (the firing code holds it
-  // then) and once the timer is cancelled or spent.
+  // Guarded by the loop's mutex while the timer is active. A repeating timer's is empty
+  // while it runs (the firing code holds it then); a one-shot's runs in place, the entry
+  // being inactive by then. Empty once the timer is cancelled or spent.
   std::function<void()> callback;
   std::int64_t intervalNs = 0;
   bool repeats = false;
@@ -141,9 +142,18 @@ struct TurnResult {
 
 }  // namespace
 
+// The calling thread's identity for the loop's owner: the address of a variable every
+// thread has its own of (an inline read of the thread pointer, no call into the thread
+// library). A thread that has ended may pass its address on to a later one, as thread ids
+// may be reused.
+[[gnu::always_inline]] inline const void* currentThreadToken() {
+  static thread_local char token __attribute__((tls_model("initial-exec")));
+  return &token;
+}
+
 struct LoopCore {
   explicit LoopCore(Clock& c)
-      : clock(c), virtualClock(dynamic_cast<VirtualClock*>(&c)), owner(std::this_thread::get_id()) {}
+      : clock(c), virtualClock(dynamic_cast<VirtualClock*>(&c)), owner(currentThreadToken()) {}
 
   Clock& clock;
   VirtualClock* const virtualClock;  // null on a real clock
@@ -156,6 +166,10 @@ struct LoopCore {
   std::deque<Task> tasks;
   std::vector<HeapItem> timers;  // a heap ordered by FiresLater
   std::size_t cancelledQueued = 0;
+  // tasks.size() + timers.size(), written under mu and read without it: a turn whose last
+  // callback left nothing queued ends without taking the lock again. A post that raises
+  // it after that read counts as coming after the turn.
+  std::atomic<std::size_t> queued{0};
   std::uint64_t nextSeq = 1;  // one counter for tasks and timers
   bool closed = false;
   int sleepers = 0;
@@ -164,9 +178,11 @@ struct LoopCore {
 
   std::function<void(double)> pump;  // the loop's thread only
   std::atomic<bool> stopRequested{false};
-  std::atomic<std::thread::id> owner;
+  std::atomic<const void*> owner;  // currentThreadToken() of the loop's thread
 
   // The rest expect mu to be held.
+  [[gnu::always_inline]] void addQueued(std::size_t n) { queued.store(queued.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+  [[gnu::always_inline]] void dropQueued() { queued.store(queued.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
   // The heap takes over one of the entry's references.
   [[gnu::always_inline]] void pushTimer(std::int64_t fireNs, TimerEntry* entry) {
     entry->queued = true;
@@ -176,13 +192,15 @@ struct LoopCore {
     item.fireNs = fireNs;
     item.seq = nextSeq++;
     item.entry = entry;
-    std::push_heap(timers.begin(), timers.end(), FiresLater{});
+    addQueued(1);
+    if (timers.size() > 1) std::push_heap(timers.begin(), timers.end(), FiresLater{});
   }
 
   [[gnu::always_inline]] HeapItem popTimer() {
-    std::pop_heap(timers.begin(), timers.end(), FiresLater{});
+    if (timers.size() > 1) std::pop_heap(timers.begin(), timers.end(), FiresLater{});
     HeapItem item = timers.back();
     timers.pop_back();
+    dropQueued();
     item.entry->queued = false;
     return item;
   }
@@ -206,6 +224,7 @@ struct LoopCore {
     });
     std::make_heap(timers.begin(), timers.end(), FiresLater{});
     cancelledQueued = 0;
+    queued.store(tasks.size() + timers.size(), std::memory_order_relaxed);
   }
 
   // Who has to be woken for new work, noted with mu held and woken once it is released
@@ -251,9 +270,11 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false,
     if (!c.tasks.empty() && c.tasks.front().seq < limit) {
       std::function<void()> fn = std::move(c.tasks.front().fn);
       c.tasks.pop_front();
+      c.dropQueued();
       lock.unlock();
       fn();
       fn = nullptr;  // captures go outside the lock: they may touch the loop
+      if (c.queued.load(std::memory_order_acquire) == 0) return TurnResult{false, detail::kNoLimit};
       lock.lock();
     } else {
       c.pruneCancelled();
@@ -269,12 +290,14 @@ TurnResult runTurn(LoopCore& c, std::int64_t cutoffNs, bool forRun = false,
       detail::HeapItem item = c.popTimer();
       TimerEntry* entry = item.entry;
       if (!entry->repeats) {
+        // Called where it is: once inactive, nobody else touches the callback, and the
+        // firing code's reference keeps the entry.
         entry->active.store(false, std::memory_order_release);
-        std::function<void()> fn = std::move(entry->callback);
         lock.unlock();
-        fn();
-        fn = nullptr;
+        entry->callback();
+        entry->callback = nullptr;  // captures go outside the lock: they may touch the loop
         detail::release(entry);
+        if (c.queued.load(std::memory_order_acquire) == 0) return TurnResult{false, detail::kNoLimit};
         lock.lock();
       } else {
         std::function<void()> fn = std::move(entry->callback);
@@ -409,6 +432,7 @@ RunLoop::~RunLoop() {
     tasks.swap(core_->tasks);
     timers.swap(core_->timers);
     core_->cancelledQueued = 0;
+    core_->queued.store(0, std::memory_order_relaxed);
     for (auto& item : timers) {
       item.entry->active.store(false, std::memory_order_release);
       item.entry->queued = false;
@@ -429,6 +453,7 @@ void RunLoop::async(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->closed) return;
     core_->tasks.push_back(detail::Task{core_->nextSeq++, std::move(task)});
+    core_->addQueued(1);
     wake = wakeLocked(core_);
   }
   wake();
@@ -463,7 +488,7 @@ Timer RunLoop::scheduleTimer(double seconds, bool repeats, std::function<void()>
 
 void RunLoop::run() {
   LoopCore& c = *core_;
-  c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  c.owner.store(detail::currentThreadToken(), std::memory_order_relaxed);
   for (;;) {
     if (c.stopRequested.exchange(false)) break;
     if (runTurn(c, detail::kNoLimit, true).ready) {
@@ -488,7 +513,7 @@ void RunLoop::advance(double seconds) {
     runFor(seconds);
     return;
   }
-  c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  c.owner.store(detail::currentThreadToken(), std::memory_order_relaxed);
   const std::int64_t target = c.nowNs() + secondsToNanoseconds(seconds);
   // Without a pump to give a pass between timers, a turn moves time itself.
   const std::int64_t moveTo = c.pump ? std::numeric_limits<std::int64_t>::min() : target;
@@ -505,7 +530,7 @@ void RunLoop::advance(double seconds) {
 }
 
 void RunLoop::runUntilIdle() {
-  core_->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  core_->owner.store(detail::currentThreadToken(), std::memory_order_relaxed);
   runUntilIdleOn(*core_);
 }
 
@@ -523,7 +548,7 @@ void RunLoop::runFor(double seconds) {
     advance(seconds);
     return;
   }
-  c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  c.owner.store(detail::currentThreadToken(), std::memory_order_relaxed);
   const std::int64_t deadline = c.nowNs() + secondsToNanoseconds(seconds);
   for (;;) {
     runUntilIdleOn(c);
@@ -534,7 +559,7 @@ void RunLoop::runFor(double seconds) {
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
   LoopCore& c = *core_;
-  c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  c.owner.store(detail::currentThreadToken(), std::memory_order_relaxed);
   const SteadyTime deadline =
       std::chrono::steady_clock::now() +
       std::chrono::nanoseconds(secondsToNanoseconds(realTimeoutSeconds));
@@ -546,7 +571,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeco
   }
 }
 
-bool RunLoop::isCurrent() const { return core_->owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+bool RunLoop::isCurrent() const { return core_->owner.load(std::memory_order_relaxed) == detail::currentThreadToken(); }
 
 void RunLoop::setExternalPump(std::function<void(double)> pump, std::function<void()> wake) {
   if (!pump || !wake) {

@@ -67,6 +67,36 @@ TEST_F(RunLoopTest, ATurnRunsQueuedTasksBeforeDueTimersAndTasksPostedByTimersBef
   EXPECT_EQ(log_, (std::vector<std::string>{"task", "timer0", "posted by timer0", "timer1"}));
 }
 
+// The last callback of a turn may be the one that queues more, from its own thread or
+// from another one it waits for: the same runUntilIdle still runs all of it.
+TEST_F(RunLoopTest, WorkQueuedWhileTheLastCallbackRunsIsNotLeftBehind) {
+  struct Case {
+    const char* name;
+    bool fromTimer;      // the last callback is a one-shot timer's (else a task's)
+    bool fromElsewhere;  // it queues through another thread
+  };
+  for (const Case& c : {Case{"task, here", false, false}, Case{"task, elsewhere", false, true},
+                        Case{"timer, here", true, false}, Case{"timer, elsewhere", true, true}}) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    auto queueMore = [&] {
+      loop().async([&] { log_.push_back("task"); });
+      loop().after(0, [&] { log_.push_back("timer"); });
+    };
+    auto last = [&] {
+      log_.push_back("last");
+      if (c.fromElsewhere) std::thread(queueMore).join();
+      else queueMore();
+    };
+    Timer timer;
+    if (c.fromTimer) timer = loop().scheduleTimer(0, false, last);
+    else loop().async(last);
+    loop().runUntilIdle();
+    EXPECT_EQ(log_, (std::vector<std::string>{"last", "task", "timer"}));
+    EXPECT_FALSE(loop().nextTimerDelay());
+  }
+}
+
 TEST_F(RunLoopTest, TimerFiresExactlyAtItsDelayNotBefore) {
   int fired = 0;
   Timer t = loop().scheduleTimer(2, false, [&] { ++fired; });

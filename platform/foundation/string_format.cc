@@ -57,10 +57,16 @@ std::string_view codePointPrefix(std::string_view text, size_t limit) {
 }
 
 void appendPadded(std::string& out, std::string_view body, const Spec& spec) {
-  size_t length = codePointCount(body);
-  size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > length
-                   ? static_cast<size_t>(spec.width) - length
-                   : 0;
+  // Code points are counted only when a width asks for padding.
+  size_t pad = 0;
+  if (spec.width > 0) {
+    size_t length = codePointCount(body);
+    if (static_cast<size_t>(spec.width) > length) pad = static_cast<size_t>(spec.width) - length;
+  }
+  if (pad == 0) {
+    out.append(body);
+    return;
+  }
   if (!spec.minus) out.append(pad, ' ');
   out.append(body);
   if (spec.minus) out.append(pad, ' ');
@@ -203,7 +209,14 @@ void appendInteger(std::string& out, Integer value, const Spec& spec) {
   char* p = end;
   int base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
   const char* alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  for (std::uint64_t m = magnitude; m != 0; m /= base) *--p = alphabet[m % base];
+  // One loop per base, so that each divides by a constant (no division instruction).
+  if (base == 10) {
+    for (std::uint64_t m = magnitude; m != 0; m /= 10) *--p = static_cast<char>('0' + m % 10);
+  } else if (base == 16) {
+    for (std::uint64_t m = magnitude; m != 0; m >>= 4) *--p = alphabet[m & 15];
+  } else {
+    for (std::uint64_t m = magnitude; m != 0; m >>= 3) *--p = static_cast<char>('0' + (m & 7));
+  }
   std::string_view body(p, static_cast<size_t>(end - p));
 
   std::string prefix;
@@ -457,8 +470,12 @@ void appendFormatted(std::string& out, std::string_view format, std::span<const 
     }
     switch (spec.conversion) {
       case '@': {
-        std::string text = describeArg(*arg);
-        std::string_view body = text;
+        // A text describes itself: used where it is, without a copy.
+        std::string text;
+        std::string_view body;
+        if (const auto* view = std::get_if<std::string_view>(&arg->value())) body = *view;
+        else if (const auto* owned = std::get_if<std::string>(&arg->value())) body = *owned;
+        else body = text = describeArg(*arg);
         if (spec.precision >= 0) body = codePointPrefix(body, static_cast<size_t>(spec.precision));
         appendPadded(out, body, spec);
         break;

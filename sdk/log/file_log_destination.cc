@@ -82,7 +82,13 @@ const std::string& FileLogDestination::batchFileName(double date) {
   return cachedName_;
 }
 
-bool FileLogDestination::appendStored(std::string_view text, const std::uint8_t* key, std::string& out) {
+char* FileLogDestination::outRoom(std::size_t bytes) {
+  // out_ only grows (and is only filled up to outUsed_): a line costs no zero-filling.
+  if (out_.size() - outUsed_ < bytes) out_.resize(std::max(out_.size() * 2, outUsed_ + bytes));
+  return out_.data() + outUsed_;
+}
+
+bool FileLogDestination::appendStored(std::string_view text, const std::uint8_t* key) {
   // Lines are stored as UTF-8; bytes that are not (a message built from a server's
   // binary answer) become U+FFFD rather than making the line unreadable.
   if (!isWellFormedUtf8(text)) {
@@ -91,19 +97,29 @@ bool FileLogDestination::appendStored(std::string_view text, const std::uint8_t*
     text = safeText_;
   }
   if (!encodeLines()) {
-    out += text;
-    out += '\n';
+    char* at = outRoom(text.size() + 1);
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\n';
+    outUsed_ += text.size() + 1;
     return true;
   }
-  if (!text.empty()) {
-    if (!key) return false;
-    scratch_.resize(kResourceKeySize + text.size());
-    std::memcpy(scratch_.data(), key, kResourceKeySize);
-    xorWithResourceKey(key, reinterpret_cast<const std::uint8_t*>(text.data()), scratch_.data() + kResourceKeySize,
-                       text.size());
-    platform::base64EncodeAppend(scratch_, out);
+  if (text.empty()) {
+    *outRoom(1) = '\n';
+    ++outUsed_;
+    return true;
   }
-  out += '\n';
+  if (!key) return false;
+  // The key and the scrambled text, encoded together straight into the batch.
+  const std::size_t size = kResourceKeySize + text.size();
+  if (scratch_.size() < size) scratch_.resize(std::max(size, scratch_.size() * 2));
+  std::memcpy(scratch_.data(), key, kResourceKeySize);
+  xorWithResourceKey(key, reinterpret_cast<const std::uint8_t*>(text.data()), scratch_.data() + kResourceKeySize,
+                     text.size());
+  const std::size_t encoded = platform::base64EncodedLength(size);
+  char* at = outRoom(encoded + 1);
+  platform::base64EncodeInto(std::span<const std::uint8_t>(scratch_.data(), size), at);
+  at[encoded] = '\n';
+  outUsed_ += encoded + 1;
   return true;
 }
 
@@ -180,12 +196,13 @@ bool FileLogDestination::replaceWithNewest(const std::filesystem::path& path, st
 }
 
 void FileLogDestination::writeOut() {
-  if (!out_.empty() && !outFileName_.empty()) writeLines(logDirectory_ / outFileName_, out_);
-  out_.clear();
+  if (outUsed_ > 0 && !outFileName_.empty())
+    writeLines(logDirectory_ / outFileName_, std::string_view(out_.data(), outUsed_));
+  outUsed_ = 0;
 }
 
 void FileLogDestination::writeBatch(std::vector<LogRecord>& records) {
-  out_.clear();
+  outUsed_ = 0;
   outFileName_.clear();
   for (const LogRecord& record : records) {
     line_.clear();
@@ -199,12 +216,12 @@ void FileLogDestination::writeBatch(std::vector<LogRecord>& records) {
     }
     std::uint8_t key[kResourceKeySize];
     const bool haveKey = !encodeLines() || nextPooledKey(key);
-    appendStored(line_, haveKey ? key : nullptr, out_);
-    if (out_.size() >= kWriteChunkBytes) writeOut();
+    appendStored(line_, haveKey ? key : nullptr);
+    if (outUsed_ >= kWriteChunkBytes) writeOut();
   }
   writeOut();
-  if (out_.capacity() > 4 * kWriteChunkBytes) std::string().swap(out_);
-  if (scratch_.capacity() > kWriteChunkBytes) std::vector<std::uint8_t>().swap(scratch_);
+  if (out_.size() > 4 * kWriteChunkBytes) std::vector<char>().swap(out_);
+  if (scratch_.size() > kWriteChunkBytes) std::vector<std::uint8_t>().swap(scratch_);
 }
 
 std::string FileLogDestination::write(const LogRecord& record) {

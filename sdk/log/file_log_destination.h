@@ -107,9 +107,11 @@ class FileLogDestination : public LogDestination {
  private:
   std::string fileNameForDate(double date) const;
   const std::string& batchFileName(double date);
-  // Appends the stored form of `text` and a newline to `out`; false (and `out`
+  // Appends the stored form of `text` and a newline to the batch; false (and the batch
   // unchanged) when the line cannot be encoded. `key` is the line's fresh key.
-  bool appendStored(std::string_view text, const std::uint8_t* key, std::string& out);
+  bool appendStored(std::string_view text, const std::uint8_t* key);
+  // Room for `bytes` more at the end of the batch (outUsed_ is not moved).
+  char* outRoom(std::size_t bytes);
   bool nextPooledKey(std::uint8_t* key);
   // Appends whole lines to the file under the file coordinator; a write that fails part
   // way is cut back, so no half line stays behind. False when the file cannot be opened.
@@ -131,7 +133,8 @@ class FileLogDestination : public LogDestination {
   mutable platform::FileCoordinator coordinator_;
 
   // Queue thread only: the batch being written.
-  std::string out_;
+  std::vector<char> out_;  // the batch is its first outUsed_ bytes
+  std::size_t outUsed_ = 0;
   std::string outFileName_;
   std::string line_;
   std::vector<std::uint8_t> scratch_;

@@ -82,7 +82,7 @@ void LogDestination::writeBatch(std::vector<LogRecord>& records) {
   for (const LogRecord& record : records) write(record);
 }
 
-void LogDestination::submit(LogRecord record) {
+void LogDestination::submit(LogRecord&& record) {
   {
     std::unique_lock<std::mutex> lock(pendingMutex_);
     if (finished_) return;

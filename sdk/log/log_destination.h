@@ -131,7 +131,7 @@ class LogDestination {
   // several megabytes does it wait until the queue has taken them (never on the queue's
   // own thread). Synchronous: returns once the record is written. Records handed over
   // after finishWriting() are dropped.
-  void submit(LogRecord record);
+  void submit(LogRecord&& record);
   // Waits until every record handed over before the call has been written. Any thread.
   void flush();
 

@@ -287,7 +287,7 @@ void Logger::submit(LogLevel level, const char* file, const char* function, unsi
       destination->submit(std::move(record));
       break;
     }
-    if (destination->accepts(level)) destination->submit(record);
+    if (destination->accepts(level)) destination->submit(LogRecord(record));
   }
 }
 
