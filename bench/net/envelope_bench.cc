@@ -19,6 +19,7 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <benchmark/benchmark.h>
@@ -204,6 +205,33 @@ void BM_DecodeAnswer_Raw(benchmark::State& state) {
 
 // ---- loopback round trip ----------------------------------------------------------------
 
+// The whole process's CPU time (every thread: the caller, the session's, the server's)
+// and context switches over a round-trip benchmark's loop, per iteration. On one CPU a
+// trip's real time is mostly this CPU time, which other load on the machine moves less.
+class ProcessUsage {
+ public:
+  explicit ProcessUsage(benchmark::State& state) : state_(state), start_(read()) {}
+  ~ProcessUsage() {
+    const rusage end = read();
+    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    const double cpu = us(end.ru_utime) + us(end.ru_stime) - us(start_.ru_utime) - us(start_.ru_stime);
+    const double switches = static_cast<double>(end.ru_nvcsw + end.ru_nivcsw - start_.ru_nvcsw - start_.ru_nivcsw);
+    state_.counters["process_cpu_us"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state_.counters["switches"] = benchmark::Counter(switches, benchmark::Counter::kAvgIterations);
+  }
+  ProcessUsage(const ProcessUsage&) = delete;
+  ProcessUsage& operator=(const ProcessUsage&) = delete;
+
+ private:
+  static rusage read() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage;
+  }
+  benchmark::State& state_;
+  rusage start_;
+};
+
 bench::LoopbackServer& peer() {
   static bench::LoopbackServer instance([](httplib::Server& server) {
     std::string text = platform::toJsonText(Json{{"status", "success"}});
@@ -249,6 +277,7 @@ void BM_RoundTrip_Transport(benchmark::State& state) {
   auto request = encodedRequest();
   platform::RunLoop& loop = env.mainLoop();
   const std::size_t connectionsBefore = peer().connections();
+  ProcessUsage usage(state);
   for (auto _ : state) {
     if (!transportRoundTrip(transport, loop, request)) {
       state.SkipWithError("round trip failed");
@@ -393,6 +422,7 @@ class CurlOnWorker {
 
 void BM_RoundTrip_CurlWorker(benchmark::State& state) {
   CurlOnWorker curl(*encodedRequest(), environment().mainLoop());
+  ProcessUsage usage(state);
   for (auto _ : state) {
     if (!curl.post()) {
       state.SkipWithError("round trip failed");

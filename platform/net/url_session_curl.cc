@@ -314,7 +314,7 @@ struct CurlUrlSession::Impl {
       handOff.push_back(Operation{std::move(transfer), 0});
     }
     if (multiLock.owns_lock())
-      driveFromCaller();
+      driveFromCaller(multiLock);
     else
       wakeWorker();  // whoever holds the handle now leaves the task to the worker at worst
     return id;
@@ -329,7 +329,7 @@ struct CurlUrlSession::Impl {
       handOff.push_back(Operation{nullptr, id});
     }
     if (multiLock.owns_lock())
-      driveFromCaller();
+      driveFromCaller(multiLock);
     else
       wakeWorker();
   }
@@ -345,11 +345,20 @@ struct CurlUrlSession::Impl {
   // On a calling thread that got the handle: runs the hand-off list (its own operation
   // among it) and lets curl send at once, then moves the sleeping worker's timer to what
   // is now due first. A worker that is not asleep sets it itself before it sleeps.
-  void driveFromCaller() {
+  //
+  // An answer the caller collected itself (it came in while curl was sending: loopback,
+  // one CPU) goes to the worker, not to the delegate queue's thread: the answer's socket
+  // event has most often woken the worker already, so handing it over costs no thread
+  // wake-up of its own. The worker is woken once the handle is let go of, so that it does
+  // not wake only to wait for it.
+  void driveFromCaller(std::unique_lock<std::mutex>& multiLock) {
     takeHandOff();
     runDueTimer();
     collectFinished();
+    const bool handOver = !finished.empty();
     if (workerSleeping) setTimer(nextWake());
+    multiLock.unlock();
+    if (handOver) wakeWorker();
   }
 
   // Sets the worker's timer to fire at `wake` (kNever: off). Costs a system call only when
@@ -438,14 +447,12 @@ struct CurlUrlSession::Impl {
     epoll_event events[kMaxEvents];
     std::unique_lock<std::mutex> lock(multiMutex);
     for (;;) {
-      workerCollects = true;
       if (takeHandOff()) break;
       runDueTimer();
       collectFinished();
       expireIdle();
       setTimer(nextWake());
       workerSleeping = true;
-      workerCollects = false;
       std::vector<std::function<void()>> due;
       due.swap(finished);
       lock.unlock();
@@ -484,12 +491,11 @@ struct CurlUrlSession::Impl {
         curl_multi_socket_action(multi, events[i].data.fd, mask, &running);
       }
     }
-    workerCollects = false;
-    for (auto& completion : finished) delegateQueue->async(std::move(completion));
-    finished.clear();
     while (!active.empty())
       finish(active.begin(), std::nullopt,
              url_error::make(url_error::kCancelled, active.begin()->second->request.url));
+    for (auto& completion : finished) delegateQueue->async(std::move(completion));
+    finished.clear();
   }
 
   // Wakes the worker from epoll_wait (or keeps it from sleeping); any thread.
@@ -688,10 +694,9 @@ struct CurlUrlSession::Impl {
     if (response) data = std::move(t->responseBody);
     // The completion owns what it is handed, so it may run while the handle is taken out.
     std::function<void()> completion = bind(*t, std::move(data), std::move(response), std::move(error));
-    if (workerCollects)
-      finished.push_back(std::move(completion));  // the worker runs it once it lets go of the handle
-    else
-      delegateQueue->async(std::move(completion));
+    // The worker runs it once it lets go of the handle (a caller that finished it wakes the
+    // worker for it, see driveFromCaller).
+    finished.push_back(std::move(completion));
     curl_multi_remove_handle(multi, t->easy);  // the connection goes back to the pool
     if (spareEasy.size() < kSpareEasyHandles) {
       // Every option back to its default, so nothing of this request reaches the next one;
@@ -749,9 +754,8 @@ struct CurlUrlSession::Impl {
   std::atomic<SteadyClock::rep> armedTicks{kNever.time_since_epoch().count()};
   std::atomic<bool> inEpoll{false};
   std::vector<CURL*> spareEasy;
-  // True while the worker itself holds the handle: tasks it finishes then wait in
-  // `finished` until it lets go, instead of going to the delegate queue's thread.
-  bool workerCollects = false;
+  // Completions of finished tasks, waiting until the worker lets go of the handle and
+  // runs them.
   std::vector<std::function<void()>> finished;
 
   std::mutex handOffMutex;  // guards the two below; taken last, held briefly
