@@ -414,27 +414,27 @@ struct CurlUrlSession::Impl {
     active.emplace(id, std::move(transfer));
   }
 
-  // Lets curl run its timers that are due (a task just added is due at once), then notes
-  // when the next one is. curl_multi_timeout is asked each time rather than trusting a
-  // timer callback: curl announces a deadline only when it changes.
+  // Lets curl run its timers that are due (a task just added is due at once). A bound on
+  // the rounds keeps a timer curl sets due again each time from holding the handle; the
+  // worker's timer then fires at once for the rest.
   void runDueTimer() {
     for (int round = 0; round < 16; ++round) {
       long ms = -1;
-      if (curl_multi_timeout(multi, &ms) != CURLM_OK) ms = -1;
-      if (ms != 0) {
-        curlDeadline = ms < 0 ? kNever : SteadyClock::now() + std::chrono::milliseconds(ms);
-        return;
-      }
+      if (curl_multi_timeout(multi, &ms) != CURLM_OK || ms != 0) return;
       int running = 0;
       curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
     }
-    curlDeadline = SteadyClock::now();  // still due: the worker comes back for it at once
   }
 
-  // The earliest moment something is due: curl's timer or an idle timeout; kNever when
-  // nothing is (the worker then sleeps until a caller or a socket wakes it).
+  // The earliest moment something is due: curl's next timer or an idle timeout; kNever
+  // when nothing is (the worker then sleeps until a caller or a socket wakes it). curl is
+  // asked each time rather than trusting a timer callback or an earlier answer: a handle
+  // taken out since takes its timers with it.
   SteadyClock::time_point nextWake() const {
-    SteadyClock::time_point wake = curlDeadline;
+    SteadyClock::time_point wake = kNever;
+    long ms = -1;
+    if (curl_multi_timeout(multi, &ms) == CURLM_OK && ms >= 0)
+      wake = SteadyClock::now() + std::chrono::milliseconds(ms);
     for (const auto& [id, t] : active) wake = std::min(wake, t->idleDeadline());
     return wake;
   }
@@ -744,7 +744,6 @@ struct CurlUrlSession::Impl {
   // everything below it.
   std::mutex multiMutex;
   ActiveMap active;
-  SteadyClock::time_point curlDeadline = kNever;
   // From the moment the worker has set its timer and let go of the handle until it holds
   // the handle again: callers keep the timer right meanwhile.
   bool workerSleeping = false;
