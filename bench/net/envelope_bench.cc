@@ -205,8 +205,9 @@ void BM_DecodeAnswer_Raw(benchmark::State& state) {
 
 // ---- loopback round trip ----------------------------------------------------------------
 
-// The whole process's CPU time (every thread: the caller, the session's, the server's)
-// and context switches over a round-trip benchmark's loop, per iteration. On one CPU a
+// The whole process's CPU time in user space and in the kernel (every thread: the
+// caller, the session's, the server's) and context switches over a round-trip
+// benchmark's loop, per iteration. On one CPU a
 // trip's real time is mostly this CPU time, which other load on the machine moves less.
 class ProcessUsage {
  public:
@@ -214,9 +215,11 @@ class ProcessUsage {
   ~ProcessUsage() {
     const rusage end = read();
     auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
-    const double cpu = us(end.ru_utime) + us(end.ru_stime) - us(start_.ru_utime) - us(start_.ru_stime);
+    const double user = us(end.ru_utime) - us(start_.ru_utime);
+    const double system = us(end.ru_stime) - us(start_.ru_stime);
     const double switches = static_cast<double>(end.ru_nvcsw + end.ru_nivcsw - start_.ru_nvcsw - start_.ru_nivcsw);
-    state_.counters["process_cpu_us"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state_.counters["user_us"] = benchmark::Counter(user, benchmark::Counter::kAvgIterations);
+    state_.counters["system_us"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
     state_.counters["switches"] = benchmark::Counter(switches, benchmark::Counter::kAvgIterations);
   }
   ProcessUsage(const ProcessUsage&) = delete;

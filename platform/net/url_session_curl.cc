@@ -131,7 +131,8 @@ bool isToken(std::string_view text) {
   if (text.empty()) return false;
   static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
   return std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+    const char lower = static_cast<char>(c | 0x20);
+    return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'z') || kExtra.find(c) != std::string_view::npos;
   });
 }
 
@@ -142,7 +143,9 @@ std::string lowercase(std::string text) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-  return lowercase(std::string(a)) == lowercase(std::string(b));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 // Whether curl's URL parser takes `url` as an http or https URL; nullopt when it does.
@@ -469,8 +472,7 @@ struct CurlUrlSession::Impl {
       for (int i = 0; i < count; ++i) {
         if (events[i].data.fd == wakeFd) {
           std::uint64_t ignored = 0;
-          while (::read(wakeFd, &ignored, sizeof ignored) > 0) {
-          }
+          (void)!::read(wakeFd, &ignored, sizeof ignored);  // takes the whole count at once
           continue;
         }
         if (events[i].data.fd == timerFd) {
@@ -580,10 +582,17 @@ struct CurlUrlSession::Impl {
     }
 
     bool hasExpect = false;
+    std::string line;
     for (const auto& [name, value] : r.headers) {
       hasExpect = hasExpect || sameName(name, "Expect");
       // "Name;" is curl's way of sending a header with an empty value.
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      line.assign(name);
+      if (value.empty()) {
+        line += ';';
+      } else {
+        line += ": ";
+        line += value;
+      }
       curl_slist* grown = curl_slist_append(t.headerList, line.c_str());
       if (!grown) return false;
       t.headerList = grown;
