@@ -358,16 +358,18 @@ struct CurlUrlSession::Impl {
     takeHandOff();
     runDueTimer();
     collectFinished();
-    const bool handOver = !finished.empty();
-    if (workerSleeping) setTimer(nextWake());
+    bool wake = !finished.empty();
+    // A timer that cannot be set: the worker wakes and sleeps with a timeout instead.
+    if (workerSleeping && !setTimer(nextWake())) wake = true;
     multiLock.unlock();
-    if (handOver) wakeWorker();
+    if (wake) wakeWorker();
   }
 
-  // Sets the worker's timer to fire at `wake` (kNever: off). Costs a system call only when
-  // the moment changes.
-  void setTimer(SteadyClock::time_point wake) {
-    if (wake == armedFor) return;
+  // Sets the worker's timer to fire at `wake` (kNever: off); false when the system refuses
+  // (not with a valid descriptor and time). Costs a system call only when the moment
+  // changes.
+  bool setTimer(SteadyClock::time_point wake) {
+    if (wake == armedFor) return true;
     itimerspec spec{};  // all zero: off
     if (wake != kNever) {
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
@@ -376,14 +378,10 @@ struct CurlUrlSession::Impl {
       spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
       spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    if (::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
-      // Cannot happen with a valid descriptor and time; the worker then checks again at
-      // once rather than oversleeping a deadline.
-      wakeWorker();
-      return;
-    }
+    if (::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return false;
     armedFor = wake;
     armedTicks.store(wake.time_since_epoch().count(), std::memory_order_release);
+    return true;
   }
 
   // Returns whether the session is stopping; read together with the list, so nothing
@@ -454,7 +452,8 @@ struct CurlUrlSession::Impl {
       runDueTimer();
       collectFinished();
       expireIdle();
-      setTimer(nextWake());
+      const SteadyClock::time_point wake = nextWake();
+      const bool timerSet = setTimer(wake);
       workerSleeping = true;
       std::vector<std::function<void()>> due;
       due.swap(finished);
@@ -464,8 +463,15 @@ struct CurlUrlSession::Impl {
       // meanwhile, so callers still send at once.
       for (auto& completion : due) delegateQueue->runHereIfIdle(std::move(completion));
       due.clear();
+      int timeoutMs = -1;  // the timer wakes it
+      if (!timerSet && wake != kNever) {
+        // Without its timer the worker sleeps towards the moment itself, in steps that fit
+        // epoll_wait's int of milliseconds.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
+        timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
+      }
       inEpoll.store(true, std::memory_order_release);
-      int count = ::epoll_wait(epollFd, events, kMaxEvents, -1);
+      int count = ::epoll_wait(epollFd, events, kMaxEvents, timeoutMs);
       inEpoll.store(false, std::memory_order_release);
       lock.lock();
       workerSleeping = false;
