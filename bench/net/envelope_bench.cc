@@ -11,14 +11,19 @@
 //     blocking curl_easy_perform with a reused handle to the same server; the URL session
 //     alone on the same request shows how the figure splits. The target is set against
 //     the same blocking post under the transport's threading contract (BM_RoundTrip_
-//     CurlWorker: handed to a worker thread, one post back to the main queue). The
-//     transport and that baseline are also taken in turn within one benchmark
-//     (BM_RoundTrip_Paired), so both meet the same moments of a noisy machine; its ratio
-//     is the steadier figure on a virtual machine.
+//     CurlWorker: handed to a worker thread, one post back to the main queue);
+//     BM_RoundTrip_CurlWorkerDecoded is that baseline doing the transport's whole job
+//     (the answer decoded and parsed on the worker), for how much of the gap is that job.
+//     The transport and the baseline are also taken in turn within one benchmark
+//     (BM_RoundTrip_Paired/0, /1 with decoding), so both meet the same moments of a noisy
+//     machine; its ratio is the steadier figure on a virtual machine. The round trips
+//     also report the process's CPU time per trip (user_us, system_us: every thread, the
+//     server's included) and its context switches.
 // The ratios are printed at the end (medians with --benchmark_repetitions).
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <benchmark/benchmark.h>
@@ -31,6 +36,7 @@
 #include <optional>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +210,36 @@ void BM_DecodeAnswer_Raw(benchmark::State& state) {
 
 // ---- loopback round trip ----------------------------------------------------------------
 
+// The whole process's CPU time in user space and in the kernel (every thread: the
+// caller, the session's, the server's) and context switches over a round-trip
+// benchmark's loop, per iteration. On one CPU a
+// trip's real time is mostly this CPU time, which other load on the machine moves less.
+class ProcessUsage {
+ public:
+  explicit ProcessUsage(benchmark::State& state) : state_(state), start_(read()) {}
+  ~ProcessUsage() {
+    const rusage end = read();
+    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    const double user = us(end.ru_utime) - us(start_.ru_utime);
+    const double system = us(end.ru_stime) - us(start_.ru_stime);
+    const double switches = static_cast<double>(end.ru_nvcsw + end.ru_nivcsw - start_.ru_nvcsw - start_.ru_nivcsw);
+    state_.counters["user_us"] = benchmark::Counter(user, benchmark::Counter::kAvgIterations);
+    state_.counters["system_us"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
+    state_.counters["switches"] = benchmark::Counter(switches, benchmark::Counter::kAvgIterations);
+  }
+  ProcessUsage(const ProcessUsage&) = delete;
+  ProcessUsage& operator=(const ProcessUsage&) = delete;
+
+ private:
+  static rusage read() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage;
+  }
+  benchmark::State& state_;
+  rusage start_;
+};
+
 bench::LoopbackServer& peer() {
   static bench::LoopbackServer instance([](httplib::Server& server) {
     std::string text = platform::toJsonText(Json{{"status", "success"}});
@@ -249,6 +285,7 @@ void BM_RoundTrip_Transport(benchmark::State& state) {
   auto request = encodedRequest();
   platform::RunLoop& loop = env.mainLoop();
   const std::size_t connectionsBefore = peer().connections();
+  ProcessUsage usage(state);
   for (auto _ : state) {
     if (!transportRoundTrip(transport, loop, request)) {
       state.SkipWithError("round trip failed");
@@ -316,6 +353,16 @@ class BlockingCurl {
     return false;
   }
 
+  // The last answer through the transport's own decoding: the body codec, then the strict
+  // JSON parser; true for an object.
+  bool decodeAnswer() const {
+    std::optional<Bytes> json = sdk::BodyCodec::decode(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(answer_.data()), answer_.size()));
+    if (!json) return false;
+    std::optional<Json> parsed = platform::parseJson(std::span<const std::uint8_t>(*json));
+    return parsed && parsed->is_object();
+  }
+
  private:
   CURL* easy_;
   curl_slist* headers_ = nullptr;
@@ -337,11 +384,13 @@ void BM_RoundTrip_Curl(benchmark::State& state) {
 
 // The same blocking post under the transport's threading contract: the main queue hands
 // the request to a worker thread, which posts once back to the main queue with the
-// answer; the best a transport that keeps the main thread free can do.
+// answer; the best a transport that keeps the main thread free can do. With `decode` the
+// worker also decodes and parses the answer as the transport does before it posts back
+// (the same work done, beside the plain figure the target is set against).
 class CurlOnWorker {
  public:
-  CurlOnWorker(const platform::UrlRequest& request, platform::RunLoop& loop)
-      : curl_(request), loop_(loop), worker_([this] { run(); }) {}
+  CurlOnWorker(const platform::UrlRequest& request, platform::RunLoop& loop, bool decode = false)
+      : curl_(request), loop_(loop), decode_(decode), worker_([this] { run(); }) {}
   ~CurlOnWorker() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -377,13 +426,14 @@ class CurlOnWorker {
         reply = std::move(reply_);
         reply_ = nullptr;
       }
-      bool ok = curl_.post();
+      bool ok = curl_.post() && (!decode_ || curl_.decodeAnswer());
       loop_.async([reply = std::move(reply), ok] { reply(ok); });
     }
   }
 
   BlockingCurl curl_;
   platform::RunLoop& loop_;
+  const bool decode_;
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::function<void(bool)> reply_;
@@ -392,7 +442,19 @@ class CurlOnWorker {
 };
 
 void BM_RoundTrip_CurlWorker(benchmark::State& state) {
-  CurlOnWorker curl(*encodedRequest(), environment().mainLoop());
+  CurlOnWorker curl(*encodedRequest(), environment().mainLoop(), /*decode=*/false);
+  ProcessUsage usage(state);
+  for (auto _ : state) {
+    if (!curl.post()) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+}
+
+void BM_RoundTrip_CurlWorkerDecoded(benchmark::State& state) {
+  CurlOnWorker curl(*encodedRequest(), environment().mainLoop(), /*decode=*/true);
+  ProcessUsage usage(state);
   for (auto _ : state) {
     if (!curl.post()) {
       state.SkipWithError("round trip failed");
@@ -403,8 +465,9 @@ void BM_RoundTrip_CurlWorker(benchmark::State& state) {
 
 // The two round trips taken in turn, each iteration one of each (which goes first
 // alternates), so that both sides meet the same moments of a noisy machine; the median of
-// each side's single trips and their ratio are reported per run.
-std::vector<double> pairedRatios;
+// each side's single trips and their ratio are reported per run. The argument is the
+// baseline's `decode`.
+std::map<bool, std::vector<double>> pairedRatios;
 
 double median(std::vector<double>& values) {
   std::sort(values.begin(), values.end());
@@ -416,7 +479,8 @@ void BM_RoundTrip_Paired(benchmark::State& state) {
   sdk::HttpTransport& transport = env.shared<sdk::HttpTransport>();
   platform::RunLoop& loop = env.mainLoop();
   auto request = encodedRequest();
-  CurlOnWorker curl(*request, loop);
+  const bool decode = state.range(0) != 0;
+  CurlOnWorker curl(*request, loop, decode);
   std::vector<double> sdkTimes, rawTimes;
   bool sdkFirst = false;
   using Clock = std::chrono::steady_clock;
@@ -443,7 +507,7 @@ void BM_RoundTrip_Paired(benchmark::State& state) {
   if (raw > 0) {
     state.counters["ratio"] = sdk / raw;
     // The library's short trial runs that size the iteration count are left out.
-    if (rawTimes.size() >= 100) pairedRatios.push_back(sdk / raw);
+    if (rawTimes.size() >= 100) pairedRatios[decode].push_back(sdk / raw);
   }
 }
 
@@ -455,7 +519,8 @@ BENCHMARK(BM_RoundTrip_Transport)->UseRealTime();
 BENCHMARK(BM_RoundTrip_UrlSession)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Curl)->UseRealTime();
 BENCHMARK(BM_RoundTrip_CurlWorker)->UseRealTime();
-BENCHMARK(BM_RoundTrip_Paired)->UseRealTime();
+BENCHMARK(BM_RoundTrip_CurlWorkerDecoded)->UseRealTime();
+BENCHMARK(BM_RoundTrip_Paired)->Arg(0)->Arg(1)->UseRealTime();
 
 // Each SDK figure over its baseline (real time; medians when repeated), with its target
 // where it has one.
@@ -467,6 +532,7 @@ void printRatios(const bench::Times& times) {
   } pairs[] = {{"BM_BuildRequest_Sdk", "BM_BuildRequest_Raw", 1.3},
                {"BM_DecodeAnswer_Sdk", "BM_DecodeAnswer_Raw", 1.3},
                {"BM_RoundTrip_Transport", "BM_RoundTrip_CurlWorker", 1.1},
+               {"BM_RoundTrip_Transport", "BM_RoundTrip_CurlWorkerDecoded", 0},
                {"BM_RoundTrip_Transport", "BM_RoundTrip_Curl", 0},
                {"BM_RoundTrip_UrlSession", "BM_RoundTrip_Curl", 0},
                {"BM_RoundTrip_Transport", "BM_RoundTrip_UrlSession", 0}};
@@ -479,10 +545,10 @@ void printRatios(const bench::Times& times) {
     if (p.target > 0) std::printf(" (target %.2fx)", p.target);
     std::printf("\n");
   }
-  if (!pairedRatios.empty()) {
-    std::vector<double> ratios = pairedRatios;
-    std::printf("%-24s transport / curl on a worker, trips in turn: %.2fx over %zu runs (target 1.10x)\n",
-                "BM_RoundTrip_Paired", median(ratios), ratios.size());
+  for (auto& [decode, ratios] : pairedRatios) {
+    std::printf("%-24s transport / curl on a worker%s, trips in turn: %.2fx over %zu runs%s\n",
+                decode ? "BM_RoundTrip_Paired/1" : "BM_RoundTrip_Paired/0", decode ? " decoding as it does" : "",
+                median(ratios), ratios.size(), decode ? "" : " (target 1.10x)");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -109,9 +109,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeoutSeconds = 60;
-// Longest single epoll_wait (its timeout is an int of milliseconds); a far deadline is
-// slept towards in steps this long.
-constexpr long long kMaxSleepMs = 24LL * 3600 * 1000;
+// Idle easy handles kept for the next transfers: a reset handle costs a fifth of a new
+// one, and keeps its buffers.
+constexpr std::size_t kSpareEasyHandles = 4;
 
 void ensureCurlGlobalInit() {
   static std::once_flag once;
@@ -131,7 +131,8 @@ bool isToken(std::string_view text) {
   if (text.empty()) return false;
   static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
   return std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+    const char lower = static_cast<char>(c | 0x20);
+    return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'z') || kExtra.find(c) != std::string_view::npos;
   });
 }
 
@@ -142,7 +143,31 @@ std::string lowercase(std::string text) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-  return lowercase(std::string(a)) == lowercase(std::string(b));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether curl's URL parser takes `url` as an http or https URL; nullopt when it does.
+std::optional<Error> checkUrl(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return url_error::make(url_error::kUnknown, url, "out of memory");
+  std::optional<Error> problem;
+  CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  if (rc != CURLUE_OK) {
+    problem = url_error::make(url_error::kBadUrl, url, curl_url_strerror(rc));
+  } else {
+    char* scheme = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+      std::string name = lowercase(scheme);
+      curl_free(scheme);
+      if (name != "http" && name != "https") problem = url_error::make(url_error::kUnsupportedUrl, url);
+    } else {
+      problem = url_error::make(url_error::kBadUrl, url, "no scheme");
+    }
+  }
+  curl_url_cleanup(parsed);
+  return problem;
 }
 
 // Checks what libcurl would otherwise send half-formed or refuse late; nullopt when the
@@ -153,25 +178,13 @@ std::optional<Error> validate(const UrlRequest& request) {
                            "the session keeps no cache and the request may not load");
   if (request.url.empty() || hasControlBreak(request.url))
     return url_error::make(url_error::kBadUrl, request.url);
-  CURLU* parsed = curl_url();
-  if (!parsed) return url_error::make(url_error::kUnknown, request.url, "out of memory");
-  std::optional<Error> problem;
-  CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), 0);
-  if (rc != CURLUE_OK) {
-    problem = url_error::make(url_error::kBadUrl, request.url, curl_url_strerror(rc));
-  } else {
-    char* scheme = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
-      std::string name = lowercase(scheme);
-      curl_free(scheme);
-      if (name != "http" && name != "https")
-        problem = url_error::make(url_error::kUnsupportedUrl, request.url);
-    } else {
-      problem = url_error::make(url_error::kBadUrl, request.url, "no scheme");
-    }
+  // A caller mostly sends to the URL it sent to last (its server's endpoint, a retry):
+  // the last URL each thread found good is not parsed again.
+  thread_local std::string lastGoodUrl;
+  if (request.url != lastGoodUrl) {
+    if (std::optional<Error> problem = checkUrl(request.url)) return problem;
+    lastGoodUrl = request.url;
   }
-  curl_url_cleanup(parsed);
-  if (problem) return problem;
   if (!isToken(request.method))
     return url_error::make(url_error::kBadUrl, request.url, "invalid HTTP method");
   for (const auto& [name, value] : request.headers) {
@@ -205,8 +218,10 @@ std::string noProxyList() {
 // that starts or cancels a task takes the handle itself and the request goes out at
 // once, without waiting for the worker to wake. Only when someone else holds the handle
 // at that moment does the caller leave the task in a hand-off list and wake the worker
-// (never waiting for it). The worker wakes for socket events, curl's timers and the idle
-// timeouts, and is woken early only when a caller brought one of those forward. Answers
+// (never waiting for it). The worker wakes for socket events and for one timer (a
+// timerfd in its epoll set) set to the earliest of curl's timers and the idle timeouts; a
+// caller that changes that moment while the worker sleeps sets the timer itself instead
+// of waking the worker, and nothing due leaves the timer off. Answers
 // the worker collects run on its own thread as delegate-queue tasks when that queue is
 // idle (SerialQueue::runHereIfIdle), so an answer costs one wake-up fewer.
 struct CurlUrlSession::Impl {
@@ -224,6 +239,8 @@ struct CurlUrlSession::Impl {
     curl_off_t seenUp = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
+    // The easy handle goes back to the session's spares before this (finish), unless the
+    // transfer never started.
     ~Transfer() {
       if (easy) curl_easy_cleanup(easy);
       if (headerList) curl_slist_free_all(headerList);
@@ -241,12 +258,14 @@ struct CurlUrlSession::Impl {
     ensureCurlGlobalInit();
     epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (epollFd >= 0 && wakeFd >= 0) {
+    timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    auto watch = [this](int fd) {
       epoll_event event{};
       event.events = EPOLLIN;
-      event.data.fd = wakeFd;
-      if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event) == 0) multi = curl_multi_init();
-    }
+      event.data.fd = fd;
+      return ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+    };
+    if (epollFd >= 0 && wakeFd >= 0 && timerFd >= 0 && watch(wakeFd) && watch(timerFd)) multi = curl_multi_init();
     if (multi) {
       curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options.maxCachedConnections);
       curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
@@ -262,7 +281,9 @@ struct CurlUrlSession::Impl {
     }
     wakeWorker();
     if (worker.joinable()) worker.join();
+    for (CURL* easy : spareEasy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
+    if (timerFd >= 0) ::close(timerFd);
     if (wakeFd >= 0) ::close(wakeFd);
     if (epollFd >= 0) ::close(epollFd);
     // Completions may start new tasks while they run; those complete as cancelled at once
@@ -296,7 +317,7 @@ struct CurlUrlSession::Impl {
       handOff.push_back(Operation{std::move(transfer), 0});
     }
     if (multiLock.owns_lock())
-      driveFromCaller();
+      driveFromCaller(multiLock);
     else
       wakeWorker();  // whoever holds the handle now leaves the task to the worker at worst
     return id;
@@ -311,7 +332,7 @@ struct CurlUrlSession::Impl {
       handOff.push_back(Operation{nullptr, id});
     }
     if (multiLock.owns_lock())
-      driveFromCaller();
+      driveFromCaller(multiLock);
     else
       wakeWorker();
   }
@@ -325,13 +346,42 @@ struct CurlUrlSession::Impl {
   };
 
   // On a calling thread that got the handle: runs the hand-off list (its own operation
-  // among it) and lets curl send at once, then wakes the worker only if it now has to
-  // wake earlier than it planned.
-  void driveFromCaller() {
+  // among it) and lets curl send at once, then moves the sleeping worker's timer to what
+  // is now due first. A worker that is not asleep sets it itself before it sleeps.
+  //
+  // An answer the caller collected itself (it came in while curl was sending: loopback,
+  // one CPU) goes to the worker, not to the delegate queue's thread: the answer's socket
+  // event has most often woken the worker already, so handing it over costs no thread
+  // wake-up of its own. The worker is woken once the handle is let go of, so that it does
+  // not wake only to wait for it.
+  void driveFromCaller(std::unique_lock<std::mutex>& multiLock) {
     takeHandOff();
     runDueTimer();
     collectFinished();
-    if (workerSleeping && nextWake() < workerSleepsUntil) wakeWorker();
+    bool wake = !finished.empty();
+    // A timer that cannot be set: the worker wakes and sleeps with a timeout instead.
+    if (workerSleeping && !setTimer(nextWake())) wake = true;
+    multiLock.unlock();
+    if (wake) wakeWorker();
+  }
+
+  // Sets the worker's timer to fire at `wake` (kNever: off); false when the system refuses
+  // (not with a valid descriptor and time). Costs a system call only when the moment
+  // changes.
+  bool setTimer(SteadyClock::time_point wake) {
+    if (wake == armedFor) return true;
+    itimerspec spec{};  // all zero: off
+    if (wake != kNever) {
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
+      // Zero would switch the timer off; a moment already past fires at once.
+      ns = std::max<decltype(ns)>(ns, 1);
+      spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    if (::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return false;
+    armedFor = wake;
+    armedTicks.store(wake.time_since_epoch().count(), std::memory_order_release);
+    return true;
   }
 
   // Returns whether the session is stopping; read together with the list, so nothing
@@ -365,27 +415,27 @@ struct CurlUrlSession::Impl {
     active.emplace(id, std::move(transfer));
   }
 
-  // Lets curl run its timers that are due (a task just added is due at once), then notes
-  // when the next one is. curl_multi_timeout is asked each time rather than trusting a
-  // timer callback: curl announces a deadline only when it changes.
+  // Lets curl run its timers that are due (a task just added is due at once). A bound on
+  // the rounds keeps a timer curl sets due again each time from holding the handle; the
+  // worker's timer then fires at once for the rest.
   void runDueTimer() {
     for (int round = 0; round < 16; ++round) {
       long ms = -1;
-      if (curl_multi_timeout(multi, &ms) != CURLM_OK) ms = -1;
-      if (ms != 0) {
-        curlDeadline = ms < 0 ? kNever : SteadyClock::now() + std::chrono::milliseconds(ms);
-        return;
-      }
+      if (curl_multi_timeout(multi, &ms) != CURLM_OK || ms != 0) return;
       int running = 0;
       curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
     }
-    curlDeadline = SteadyClock::now();  // still due: the worker comes back for it at once
   }
 
-  // The earliest moment something is due: curl's timer or an idle timeout; kNever when
-  // nothing is (the worker then sleeps until a caller or a socket wakes it).
+  // The earliest moment something is due: curl's next timer or an idle timeout; kNever
+  // when nothing is (the worker then sleeps until a caller or a socket wakes it). curl is
+  // asked each time rather than trusting a timer callback or an earlier answer: a handle
+  // taken out since takes its timers with it.
   SteadyClock::time_point nextWake() const {
-    SteadyClock::time_point wake = curlDeadline;
+    SteadyClock::time_point wake = kNever;
+    long ms = -1;
+    if (curl_multi_timeout(multi, &ms) == CURLM_OK && ms >= 0)
+      wake = SteadyClock::now() + std::chrono::milliseconds(ms);
     for (const auto& [id, t] : active) wake = std::min(wake, t->idleDeadline());
     return wake;
   }
@@ -398,15 +448,13 @@ struct CurlUrlSession::Impl {
     epoll_event events[kMaxEvents];
     std::unique_lock<std::mutex> lock(multiMutex);
     for (;;) {
-      workerCollects = true;
       if (takeHandOff()) break;
       runDueTimer();
       collectFinished();
       expireIdle();
-      SteadyClock::time_point wake = nextWake();
-      workerSleepsUntil = wake;
+      const SteadyClock::time_point wake = nextWake();
+      const bool timerSet = setTimer(wake);
       workerSleeping = true;
-      workerCollects = false;
       std::vector<std::function<void()>> due;
       due.swap(finished);
       lock.unlock();
@@ -415,20 +463,30 @@ struct CurlUrlSession::Impl {
       // meanwhile, so callers still send at once.
       for (auto& completion : due) delegateQueue->runHereIfIdle(std::move(completion));
       due.clear();
-      int timeoutMs = -1;  // nothing due: sleep until woken
-      if (wake != kNever) {
+      int timeoutMs = -1;  // the timer wakes it
+      if (!timerSet && wake != kNever) {
+        // Without its timer the worker sleeps towards the moment itself, in steps that fit
+        // epoll_wait's int of milliseconds.
         auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, kMaxSleepMs));
+        timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
       }
-      publishedDeadline.store(wake.time_since_epoch().count(), std::memory_order_release);
+      inEpoll.store(true, std::memory_order_release);
       int count = ::epoll_wait(epollFd, events, kMaxEvents, timeoutMs);
+      inEpoll.store(false, std::memory_order_release);
       lock.lock();
       workerSleeping = false;
-      publishedDeadline.store(kAwake, std::memory_order_release);
       for (int i = 0; i < count; ++i) {
         if (events[i].data.fd == wakeFd) {
           std::uint64_t ignored = 0;
-          while (::read(wakeFd, &ignored, sizeof ignored) > 0) {
+          (void)!::read(wakeFd, &ignored, sizeof ignored);  // takes the whole count at once
+          continue;
+        }
+        if (events[i].data.fd == timerFd) {
+          // Nothing to read: a caller set the timer again since it fired.
+          std::uint64_t expirations = 0;
+          if (::read(timerFd, &expirations, sizeof expirations) > 0) {
+            armedFor = kNever;  // a one-shot timer is off once it has fired
+            armedTicks.store(kNever.time_since_epoch().count(), std::memory_order_release);
           }
           continue;
         }
@@ -441,12 +499,11 @@ struct CurlUrlSession::Impl {
         curl_multi_socket_action(multi, events[i].data.fd, mask, &running);
       }
     }
-    workerCollects = false;
-    for (auto& completion : finished) delegateQueue->async(std::move(completion));
-    finished.clear();
     while (!active.empty())
       finish(active.begin(), std::nullopt,
              url_error::make(url_error::kCancelled, active.begin()->second->request.url));
+    for (auto& completion : finished) delegateQueue->async(std::move(completion));
+    finished.clear();
   }
 
   // Wakes the worker from epoll_wait (or keeps it from sleeping); any thread.
@@ -478,7 +535,12 @@ struct CurlUrlSession::Impl {
   }
 
   bool configure(Transfer& t) {
-    t.easy = curl_easy_init();
+    if (!spareEasy.empty()) {
+      t.easy = spareEasy.back();
+      spareEasy.pop_back();
+    } else {
+      t.easy = curl_easy_init();
+    }
     if (!t.easy) return false;
     CURL* e = t.easy;
     const UrlRequest& r = t.request;
@@ -526,10 +588,17 @@ struct CurlUrlSession::Impl {
     }
 
     bool hasExpect = false;
+    std::string line;
     for (const auto& [name, value] : r.headers) {
       hasExpect = hasExpect || sameName(name, "Expect");
       // "Name;" is curl's way of sending a header with an empty value.
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      line.assign(name);
+      if (value.empty()) {
+        line += ';';
+      } else {
+        line += ": ";
+        line += value;
+      }
       curl_slist* grown = curl_slist_append(t.headerList, line.c_str());
       if (!grown) return false;
       t.headerList = grown;
@@ -640,11 +709,17 @@ struct CurlUrlSession::Impl {
     if (response) data = std::move(t->responseBody);
     // The completion owns what it is handed, so it may run while the handle is taken out.
     std::function<void()> completion = bind(*t, std::move(data), std::move(response), std::move(error));
-    if (workerCollects)
-      finished.push_back(std::move(completion));  // the worker runs it once it lets go of the handle
-    else
-      delegateQueue->async(std::move(completion));
+    // The worker runs it once it lets go of the handle (a caller that finished it wakes the
+    // worker for it, see driveFromCaller).
+    finished.push_back(std::move(completion));
     curl_multi_remove_handle(multi, t->easy);  // the connection goes back to the pool
+    if (spareEasy.size() < kSpareEasyHandles) {
+      // Every option back to its default, so nothing of this request reaches the next one;
+      // the connection cache, the DNS cache and TLS sessions are the multi handle's.
+      curl_easy_reset(t->easy);
+      spareEasy.push_back(t->easy);
+      t->easy = nullptr;
+    }
   }
 
   // Any thread; never runs the completion inline.
@@ -672,6 +747,7 @@ struct CurlUrlSession::Impl {
   std::string noProxy;
   int epollFd = -1;
   int wakeFd = -1;
+  int timerFd = -1;
   CURLM* multi = nullptr;
   std::atomic<TaskId> nextId{1};
   // Completions posted but not yet run; shared with them, since the queue's own drain may
@@ -683,17 +759,17 @@ struct CurlUrlSession::Impl {
   // everything below it.
   std::mutex multiMutex;
   ActiveMap active;
-  SteadyClock::time_point curlDeadline = kNever;
-  // While the worker sleeps: until when (kNever: until woken).
+  // From the moment the worker has set its timer and let go of the handle until it holds
+  // the handle again: callers keep the timer right meanwhile.
   bool workerSleeping = false;
-  SteadyClock::time_point workerSleepsUntil = kNever;
-  // What workerAsleep() and workerWakeDeadline() read: the sleeping worker's deadline in
-  // steady-clock ticks (kNever's for none), kAwake while it runs.
-  static constexpr SteadyClock::rep kAwake = std::numeric_limits<SteadyClock::rep>::min();
-  std::atomic<SteadyClock::rep> publishedDeadline{kAwake};
-  // True while the worker itself holds the handle: tasks it finishes then wait in
-  // `finished` until it lets go, instead of going to the delegate queue's thread.
-  bool workerCollects = false;
+  // When the worker's timer fires (kNever: off); armedTicks is the same in steady-clock
+  // ticks for workerWakeDeadline(), inEpoll whether the worker waits in epoll_wait.
+  SteadyClock::time_point armedFor = kNever;
+  std::atomic<SteadyClock::rep> armedTicks{kNever.time_since_epoch().count()};
+  std::atomic<bool> inEpoll{false};
+  std::vector<CURL*> spareEasy;
+  // Completions of finished tasks, waiting until the worker lets go of the handle and
+  // runs them.
   std::vector<std::function<void()>> finished;
 
   std::mutex handOffMutex;  // guards the two below; taken last, held briefly
@@ -716,13 +792,12 @@ void CurlUrlSession::cancel(TaskId id) { impl_->cancel(id); }
 
 SerialQueue& CurlUrlSession::delegateQueue() { return *impl_->delegateQueue; }
 
-bool CurlUrlSession::workerAsleep() const {
-  return impl_->publishedDeadline.load(std::memory_order_acquire) != Impl::kAwake;
-}
+bool CurlUrlSession::workerAsleep() const { return impl_->inEpoll.load(std::memory_order_acquire); }
 
 std::optional<std::chrono::steady_clock::time_point> CurlUrlSession::workerWakeDeadline() const {
-  const auto ticks = impl_->publishedDeadline.load(std::memory_order_acquire);
-  if (ticks == Impl::kAwake || ticks == Impl::kNever.time_since_epoch().count()) return std::nullopt;
+  if (!impl_->inEpoll.load(std::memory_order_acquire)) return std::nullopt;
+  const auto ticks = impl_->armedTicks.load(std::memory_order_acquire);
+  if (ticks == Impl::kNever.time_since_epoch().count()) return std::nullopt;
   return SteadyClock::time_point(SteadyClock::duration(ticks));
 }
 

@@ -40,9 +40,10 @@ class CurlUrlSession final : public UrlSession {
   SerialQueue& delegateQueue() override;
 
   // The worker thread's sleep, for tests and benchmarks: true while it waits in
-  // epoll_wait; the moment it wakes by itself then (curl's next timer or a task's idle
-  // timeout), or nullopt when nothing is due and only a new task, a cancel or a socket
-  // event wakes it. Awake, it has no deadline either (nullopt).
+  // epoll_wait; the moment its timer wakes it then (curl's next timer or a task's idle
+  // timeout, kept right by callers that start or end tasks meanwhile), or nullopt when
+  // nothing is due and only a socket event or a task handed to it (one a caller could
+  // not start or cancel itself) wakes it. Awake, it has no deadline either (nullopt).
   bool workerAsleep() const;
   std::optional<std::chrono::steady_clock::time_point> workerWakeDeadline() const;
 

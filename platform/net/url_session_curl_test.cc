@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -314,6 +315,61 @@ TEST_F(CurlUrlSessionTest, HeadersGoOutInOrderWithEmptyValuesKept) {
   EXPECT_LT(at("X-Empty:\r\n"), at("X-B: again\r\n"));
   EXPECT_NE(at("X-B: again\r\n"), std::string::npos);
   EXPECT_NE(at("Content-Length: 2\r\n"), std::string::npos);
+}
+
+TEST_F(CurlUrlSessionTest, EachRequestCarriesNothingOfTheOneBeforeIt) {
+  // One after another on one session, so each goes out on the handle the one before left
+  // behind: a method, a body or a header that stayed set would show here.
+  struct Seen {
+    std::string method;
+    std::string body;
+    std::string marker;
+    bool hasLength = false;
+  };
+  std::mutex seenMutex;
+  Seen seen;
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(seenMutex);
+    seen = Seen{req.method, req.body, req.get_header_value("X-Marker"), req.has_header("Content-Length")};
+    res.set_content("ok", "text/plain");
+  };
+  server->Get("/any", record);
+  server->Post("/any", record);
+  server->Put("/any", record);
+  server->Delete("/any", record);
+  server.start();
+
+  const struct {
+    const char* method;
+    const char* body;
+    const char* marker;
+  } cases[] = {
+      {"HEAD", "", ""},          {"POST", "posted", "post"}, {"GET", "", ""},
+      {"PUT", "put body", "put"}, {"DELETE", "", ""},        {"POST", "", ""},
+      {"GET", "", "get"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(index) + ": " + c.method);
+    UrlRequest request = get(server.url("/any"));
+    request.method = c.method;
+    request.body.assign(c.body, c.body + std::strlen(c.body));
+    if (*c.marker) request.headers = {{"X-Marker", c.marker}};
+    const std::string key = "case-" + std::to_string(index++);
+    session.dataTask(request, done.record(key));
+    ASSERT_TRUE(done.waitFor(key));
+    Outcome outcome = done.get(key);
+    ASSERT_FALSE(outcome.error) << outcome.error->description;
+    EXPECT_EQ(outcome.response->statusCode, 200);
+    EXPECT_EQ(textOf(*outcome.data), std::string(c.method) == "HEAD" ? "" : "ok");
+    std::lock_guard<std::mutex> lock(seenMutex);
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.body, c.body);
+    EXPECT_EQ(seen.marker, c.marker);
+    // A body-less GET, HEAD or DELETE sends no length; a POST or PUT always does.
+    const bool sendsLength = *c.body || std::string(c.method) == "POST" || std::string(c.method) == "PUT";
+    EXPECT_EQ(seen.hasLength, sendsLength);
+  }
 }
 
 TEST_F(CurlUrlSessionTest, StatusCodesAndRedirectsAreReturnedAsAnswers) {
