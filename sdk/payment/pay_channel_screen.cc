@@ -1,6 +1,7 @@
 #include "sdk/payment/pay_channel_screen.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/environment.h"
 #include "platform/uikit/application.h"
@@ -12,6 +13,7 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
+#include "platform/uikit/text_measurement.h"
 #include "sdk/base/value_utils.h"
 #include "sdk/base/sdk_runtime_state.h"
 #include "sdk/payment/pay_channel_actions.h"
@@ -41,6 +43,9 @@ constexpr double kHeaderValueInset = 10;
 constexpr double kHeaderCaptionSize = 15;
 constexpr double kHighlightSize = 14;
 constexpr double kBorderWidth = 1;
+// A title wider than its room shrinks down to this share of the style's title size;
+// past it, it is cut short.
+constexpr double kTitleMinimumScale = 0.75;
 
 const PaymentStrings& strings() {
   return platform::Environment::current()->shared<SdkRuntimeState>().strings().view<PaymentStrings>();
@@ -264,6 +269,7 @@ void PayChannelScreen::viewDidLoad() {
   title_->setAutoresizingMask(platform::flexibleWidth | platform::flexibleBottomMargin);
   title_->setAccessibilityIdentifier("payChannelTitle");
   panel->addSubview(title_);
+  fitTitleFont();
 
   // The pay button across the bottom.
   const double buttonHeight = s.payChannelButtonHeight();
@@ -305,6 +311,30 @@ void PayChannelScreen::viewWillAppear(bool animated) {
   auto orientation = app ? app->statusBarOrientation() : platform::InterfaceOrientation::unknown;
   portraitLayout_ = platform::isPortrait(orientation);
   SdkScreenController::viewWillAppear(animated);
+}
+
+void PayChannelScreen::viewDidLayoutSubviews() {
+  SdkScreenController::viewDidLayoutSubviews();
+  fitTitleFont();
+}
+
+void PayChannelScreen::fitTitleFont() {
+  if (!title_) return;
+  const platform::Font base = UiStyle::shared().titleFont();
+  const std::string text = title_->text();
+  const double room = title_->bounds().width();
+  auto width = [&](const platform::Font& font) { return std::ceil(platform::measureText(text, font).width); };
+  platform::Font font = base;
+  const double needed = width(base);
+  if (needed > room && room > 0) {
+    // From the proportional size down in half points until the text fits (text width
+    // does not scale exactly with the size), never under the minimum scale.
+    const double smallest = base.size * kTitleMinimumScale;
+    font.size = std::max(smallest, std::floor(base.size * room / needed * 2) / 2);
+    while (font.size - 0.5 >= smallest && width(font) > room) font.size -= 0.5;
+  }
+  // Only a change asks for another layout pass.
+  if (!(title_->font() == font)) title_->setFont(font);
 }
 
 platform::Rect PayChannelScreen::cardFrame(const platform::Rect& bounds) {

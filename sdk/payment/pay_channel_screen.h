@@ -92,6 +92,7 @@ class PayChannelScreen : public SdkScreenController,
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidLayoutSubviews() override;
   platform::Rect cardFrame(const platform::Rect& containerBounds) override;
 
   int numberOfRows(platform::TableView& table, int section) override;
@@ -101,6 +102,9 @@ class PayChannelScreen : public SdkScreenController,
   void didDeselectRow(platform::TableView& table, const platform::IndexPath& indexPath) override;
 
  private:
+  // The title in the style's font, shrunk as far as the minimum scale when it is wider
+  // than its label.
+  void fitTitleFont();
   const std::vector<std::shared_ptr<PayChannel>>& channels() const;
   // The order's amount, or its price when it has none.
   std::string orderAmount() const;

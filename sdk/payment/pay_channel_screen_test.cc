@@ -297,7 +297,7 @@ TEST_F(PayChannelScreenTest, LayoutFollowsTheOrientationAtEachAppearance) {
 
 // ---- pictures ---------------------------------------------------------------------
 
-enum class Device { phone, landscape, tablet };
+enum class Device { phone, buttonPhone, landscape, tablet };
 
 struct SnapshotCase {
   const char* name;  // the reference is pay_<name>_<language>.png
@@ -320,6 +320,9 @@ class PayChannelSnapshotTest : public PayChannelFixture,
         break;
       case Device::tablet:
         app.setDeviceProfile(platform::DeviceProfile::tablet());
+        break;
+      case Device::buttonPhone:
+        app.setDeviceProfile(platform::DeviceProfile::phoneWithoutNotch());
         break;
       case Device::phone:
         break;
@@ -387,6 +390,8 @@ const SnapshotCase kCases[] = {
     {"three_channels", false, Device::phone},
     {"cashier_channel", true, Device::phone},
     {"landscape", false, Device::landscape},
+    // The narrowest panel: the Russian title needs to shrink to fit.
+    {"button_phone", false, Device::buttonPhone},
     {"tablet", false, Device::tablet},
 };
 

@@ -1,5 +1,6 @@
 #include "sdk/ui/floating_ball.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -40,6 +41,9 @@ using platform::Rect;
 constexpr double kZoneInitialCornerRadius = 20;
 constexpr double kLabelWidth = 80;
 constexpr double kLabelHeight = 40;
+// A hint that wraps to more lines than 40 points hold grows about its centre up to this
+// height, which both zone shapes still show whole.
+constexpr double kLabelMaxHeight = 60;
 constexpr double kLabelFontSize = 14;
 // The hide zone's size and corner radius, and the label's centre in it.
 constexpr double kPortraitZoneSide = 240;
@@ -96,6 +100,8 @@ FloatingBall::FloatingBall(platform::Environment& env) : env_(env) {
   hideZoneLabel_->setTextAlignment(platform::TextAlignment::center);
   hideZoneLabel_->setFont(platform::Font::system(kLabelFontSize));
   hideZoneLabel_->setText(env_.shared<SdkRuntimeState>().uiTexts().view<UiLayerTexts>().ballHideZoneText());
+  const double needed = std::ceil(hideZoneLabel_->sizeThatFits({kLabelWidth, 0}).height);
+  hideZoneLabel_->setFrame({0, 0, kLabelWidth, std::clamp(needed, kLabelHeight, kLabelMaxHeight)});
   hideZone_->addSubview(hideZoneLabel_);
 
   ball_->addGestureRecognizer(std::make_shared<platform::PanGestureRecognizer>(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,7 @@ bool samePixels(const platform::ImagePtr& a, const platform::ImagePtr& b) {
 
 class FloatingBallTest : public testing::UiFixture {
  protected:
+  explicit FloatingBallTest(const std::string& language = "en-US") : UiFixture(language) {}
   FloatingBall& ball() { return static_cast<FloatingBall&>(env.shared<FloatingBallInterface>()); }
   const UiStrings& strings() { return state().strings().view<UiStrings>(); }
   const UiLayerTexts& texts() { return state().uiTexts().view<UiLayerTexts>(); }
@@ -432,6 +434,42 @@ TEST_F(FloatingBallTest, AnOrientationChangeRedocksAndMovesTheZone) {
   finishAnimations();
   EXPECT_EQ(ball().currentEdge(), FloatingBall::bottom);
   EXPECT_EQ(view().center(), (Point{345, 335})) << "nearest the bottom of the wider, lower screen";
+}
+
+// The Russian hint wraps to three lines: its label must hold them all and stay on the
+// part of the zone the screen shows, upright and sideways, on every phone.
+class FloatingBallRussianTest : public FloatingBallTest {
+ protected:
+  FloatingBallRussianTest() : FloatingBallTest("ru-RU") {}
+};
+
+TEST_F(FloatingBallRussianTest, TheHideZoneHintFitsItsLabelInsideTheShownZone) {
+  const struct {
+    const char* name;
+    DeviceProfile profile;
+  } kCases[] = {
+      {"notched portrait", DeviceProfile::notchedPhonePortrait()},
+      {"notched landscape", DeviceProfile::notchedPhoneLandscape()},
+      {"home button", DeviceProfile::phoneWithoutNotch()},
+  };
+  showBall();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    app.setDeviceProfile(c.profile);
+    settle();
+    const platform::Label& label = *ball().hideZoneLabel();
+    ASSERT_EQ(label.text(), texts().ballHideZoneText());
+    const Rect frame = label.frame();
+    EXPECT_LE(label.sizeThatFits({frame.width(), 0}).height, frame.height()) << "the hint is cut short";
+    // The zone's top-left quarter (portrait) or top half (landscape) is on screen.
+    const Rect zone = ball().hideZone()->frame();
+    const Rect screen{0, 0, app.device().screenSize.width, app.device().screenSize.height};
+    const Rect shown = label.convert(label.bounds(), nullptr);
+    EXPECT_GE(shown.minX(), std::max(zone.minX(), screen.minX()));
+    EXPECT_LE(shown.maxX(), std::min(zone.maxX(), screen.maxX()));
+    EXPECT_GE(shown.minY(), zone.minY());
+    EXPECT_LE(shown.maxY(), screen.maxY());
+  }
 }
 
 TEST_F(FloatingBallTest, TheIconComesFromItsAddressWithTheBundleIconOnlyAfterAFailure) {
