@@ -24,7 +24,6 @@
 #include "sdk/log/file_log_destination.h"
 #include "sdk/log/logger.h"
 #include "sdk/ui/device_traits.h"
-#include "sdk/ui/ui_layer_texts.h"
 #include "sdk/ui/ui_strings.h"
 
 namespace sdk {
@@ -115,9 +114,7 @@ void LogViewerController::viewDidLayoutSubviews() {
   }
   titleLabel_->setFrame({left + cancelWidth, top, std::max(0.0, x - left - cancelWidth), kBarHeight});
   double textTop = top + kBarHeight;
-  // Above the home indicator, so the last lines stay readable when scrolled to the end.
-  double bottom = b.height() - safe.bottom;
-  textView_->setFrame({left, textTop, std::max(0.0, right - left), std::max(0.0, bottom - textTop)});
+  textView_->setFrame({left, textTop, std::max(0.0, right - left), std::max(0.0, b.height() - textTop)});
   if (scrollToEnd_) scrollToEnd();
 }
 
@@ -146,7 +143,7 @@ void LogViewerController::showText(const std::string& text) {
 
 void LogViewerController::reload() {
   if (!destination_) {
-    showText(SdkRuntimeState::shared().uiTexts().view<UiLayerTexts>().logViewerLoggingOffText());
+    showText(table().logViewerLoggingOffText());
     return;
   }
   if (!env_) return;
