@@ -22,6 +22,7 @@
 // The ratios are printed at the end (medians with --benchmark_repetitions).
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -214,11 +215,18 @@ void BM_DecodeAnswer_Raw(benchmark::State& state) {
 // caller, the session's, the server's) and context switches over a round-trip
 // benchmark's loop, per iteration. On one CPU a
 // trip's real time is mostly this CPU time, which other load on the machine moves less.
+//
+// With an allocation counter preloaded (a library exporting `long gs_alloc_count(void)`,
+// the calls to malloc, calloc and realloc so far), also the allocations per iteration.
 class ProcessUsage {
  public:
-  explicit ProcessUsage(benchmark::State& state) : state_(state), start_(read()) {}
+  explicit ProcessUsage(benchmark::State& state)
+      : state_(state), allocCount_(allocCounter()), startAllocs_(allocCount_ ? allocCount_() : 0), start_(read()) {}
   ~ProcessUsage() {
     const rusage end = read();
+    if (allocCount_)
+      state_.counters["allocs"] =
+          benchmark::Counter(static_cast<double>(allocCount_() - startAllocs_), benchmark::Counter::kAvgIterations);
     auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
     const double user = us(end.ru_utime) - us(start_.ru_utime);
     const double system = us(end.ru_stime) - us(start_.ru_stime);
@@ -236,7 +244,13 @@ class ProcessUsage {
     getrusage(RUSAGE_SELF, &usage);
     return usage;
   }
+  using AllocCount = long (*)();
+  static AllocCount allocCounter() {
+    return reinterpret_cast<AllocCount>(dlsym(RTLD_DEFAULT, "gs_alloc_count"));
+  }
   benchmark::State& state_;
+  AllocCount allocCount_;
+  long startAllocs_;
   rusage start_;
 };
 
@@ -304,6 +318,7 @@ void BM_RoundTrip_UrlSession(benchmark::State& state) {
   std::mutex mutex;
   std::condition_variable changed;
   const std::size_t connectionsBefore = peer().connections();
+  ProcessUsage usage(state);
   for (auto _ : state) {
     bool done = false;
     bool ok = false;
@@ -372,6 +387,7 @@ class BlockingCurl {
 void BM_RoundTrip_Curl(benchmark::State& state) {
   BlockingCurl curl(*encodedRequest());
   const std::size_t connectionsBefore = peer().connections();
+  ProcessUsage usage(state);
   for (auto _ : state) {
     if (!curl.post()) {
       state.SkipWithError("round trip failed");

@@ -109,8 +109,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeoutSeconds = 60;
-// Idle easy handles kept for the next transfers: a reset handle costs a fifth of a new
-// one, and keeps its buffers.
+// Idle easy handles kept, configured, for the next transfers: a kept handle costs a small
+// part of a new one, and keeps its buffers.
 constexpr std::size_t kSpareEasyHandles = 4;
 
 void ensureCurlGlobalInit() {
@@ -225,12 +225,31 @@ std::string noProxyList() {
 // the worker collects run on its own thread as delegate-queue tasks when that queue is
 // idle (SerialQueue::runHereIfIdle), so an answer costs one wake-up fewer.
 struct CurlUrlSession::Impl {
+  // An easy handle with what it keeps from one transfer to the next: the options that are
+  // the same for every request are set once when it is made; the rest are set for each
+  // request (configure), each of them every time, so nothing of one request reaches the
+  // next. The header lines are laid out in storage of its own that the next request reuses.
+  struct Easy {
+    CURL* handle = nullptr;
+    std::vector<curl_slist> headerNodes;  // curl's list, pointing into headerText
+    std::string headerText;               // the lines, each ending in a NUL
+    std::string url;                      // the URL curl holds (empty: none set)
+    bool customRequest = false;           // whether CURLOPT_CUSTOMREQUEST is set
+
+    Easy() = default;
+    Easy(const Easy&) = delete;
+    Easy& operator=(const Easy&) = delete;
+    ~Easy() {
+      if (handle) curl_easy_cleanup(handle);
+    }
+  };
+
   struct Transfer {
     TaskId id = 0;
     UrlRequest request;
     DataTaskCompletion completion;
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
+    std::unique_ptr<Easy> slot;
+    CURL* easy = nullptr;  // slot's handle
     std::vector<std::uint8_t> responseBody;
     HttpHeaders responseHeaders;
     SteadyClock::time_point lastActivity;
@@ -240,11 +259,7 @@ struct CurlUrlSession::Impl {
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     // The easy handle goes back to the session's spares before this (finish), unless the
-    // transfer never started.
-    ~Transfer() {
-      if (easy) curl_easy_cleanup(easy);
-      if (headerList) curl_slist_free_all(headerList);
-    }
+    // transfer never started; else the slot takes it with it.
     void touch() { lastActivity = SteadyClock::now(); }
     SteadyClock::time_point idleDeadline() const { return lastActivity + idleLimit; }
   };
@@ -281,7 +296,7 @@ struct CurlUrlSession::Impl {
     }
     wakeWorker();
     if (worker.joinable()) worker.join();
-    for (CURL* easy : spareEasy) curl_easy_cleanup(easy);
+    spareEasy.clear();
     if (multi) curl_multi_cleanup(multi);
     if (timerFd >= 0) ::close(timerFd);
     if (wakeFd >= 0) ::close(wakeFd);
@@ -368,8 +383,13 @@ struct CurlUrlSession::Impl {
   // Sets the worker's timer to fire at `wake` (kNever: off); false when the system refuses
   // (not with a valid descriptor and time). Costs a system call only when the moment
   // changes.
+  //
+  // A timer set to fire before `wake` is left as it is: the worker wakes that little bit
+  // early, finds nothing due and sets it again. Idle deadlines move later with every bit of
+  // data that comes in; following each move would cost a system call per packet.
   bool setTimer(SteadyClock::time_point wake) {
     if (wake == armedFor) return true;
+    if (wake != kNever && armedFor < wake) return true;
     itimerspec spec{};  // all zero: off
     if (wake != kNever) {
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
@@ -387,7 +407,8 @@ struct CurlUrlSession::Impl {
   // Returns whether the session is stopping; read together with the list, so nothing
   // handed off before the stop is left behind.
   bool takeHandOff() {
-    std::vector<Operation> operations;
+    // The two lists trade places, so each keeps its storage for the next time.
+    std::vector<Operation>& operations = takenOperations;
     bool stop = false;
     {
       std::lock_guard<std::mutex> lock(handOffMutex);
@@ -401,6 +422,7 @@ struct CurlUrlSession::Impl {
         finish(it, std::nullopt, url_error::make(url_error::kCancelled, it->second->request.url));
       }
     }
+    operations.clear();
     return stop;
   }
 
@@ -455,7 +477,7 @@ struct CurlUrlSession::Impl {
       const SteadyClock::time_point wake = nextWake();
       const bool timerSet = setTimer(wake);
       workerSleeping = true;
-      std::vector<std::function<void()>> due;
+      std::vector<std::function<void()>>& due = dueCompletions;  // trades storage with finished
       due.swap(finished);
       lock.unlock();
       // The completions that came in, run here while the delegate queue has nothing else
@@ -534,48 +556,77 @@ struct CurlUrlSession::Impl {
     return 0;
   }
 
+  // A new easy handle with the options every request shares; null when curl cannot make
+  // one.
+  std::unique_ptr<Easy> makeEasy() {
+    auto slot = std::make_unique<Easy>();
+    slot->handle = curl_easy_init();
+    if (!slot->handle) return nullptr;
+    CURL* e = slot->handle;
+    bool ok = curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    // 3xx answers belong to the caller, which knows its server's redirect rules.
+    ok = ok && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    if (!options.caBundlePath.empty())
+      ok = ok && curl_easy_setopt(e, CURLOPT_CAINFO, options.caBundlePath.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str()) == CURLE_OK;
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Bodies are the caller's bytes both ways: no Accept-Encoding, no decoding.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    if (!ok) return nullptr;  // a handle that cannot verify or keep to its protocols is not used
+    return slot;
+  }
+
   bool configure(Transfer& t) {
     if (!spareEasy.empty()) {
-      t.easy = spareEasy.back();
+      t.slot = std::move(spareEasy.back());
       spareEasy.pop_back();
     } else {
-      t.easy = curl_easy_init();
+      t.slot = makeEasy();
     }
-    if (!t.easy) return false;
+    if (!t.slot) return false;
+    Easy& slot = *t.slot;
+    t.easy = slot.handle;
     CURL* e = t.easy;
     const UrlRequest& r = t.request;
     double timeout = effectiveTimeout(r.timeoutSeconds);
     t.idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
     t.touch();
+    // Answers of a few header lines fill this without growing it.
+    t.responseHeaders.reserve(8);
 
-    bool ok = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) == CURLE_OK;
+    // curl copies the URL; a handle mostly goes to the URL it went to last.
+    if (slot.url != r.url) {
+      slot.url.clear();
+      if (curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) != CURLE_OK) return false;
+      slot.url = r.url;
+    }
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // 3xx answers belong to the caller, which knows its server's redirect rules.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.caBundlePath.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caBundlePath.c_str());
-    curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    // Bodies are the caller's bytes both ways: no Accept-Encoding, no decoding.
-    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
 
+    // The method and body from a clean slate: no body, a plain GET (which also clears a
+    // HEAD's no-body and an upload), no custom method.
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (slot.customRequest) {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+      slot.customRequest = false;
+    }
     static const char kNothing[] = "";
     const char* bodyBytes = r.body.empty() ? kNothing : reinterpret_cast<const char*>(r.body.data());
     if (r.method == "GET" && r.body.empty()) {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      // the plain GET above
     } else if (r.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
@@ -584,33 +635,37 @@ struct CurlUrlSession::Impl {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, bodyBytes);
       }
-      if (r.method != "POST" || !sendsBody) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      if (r.method != "POST" || !sendsBody) {
+        if (curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str()) != CURLE_OK) return false;
+        slot.customRequest = true;
+      }
     }
 
+    // The header lines, laid out first (the text must not move once nodes point into it).
     bool hasExpect = false;
-    std::string line;
+    std::string& text = slot.headerText;
+    text.clear();
     for (const auto& [name, value] : r.headers) {
       hasExpect = hasExpect || sameName(name, "Expect");
       // "Name;" is curl's way of sending a header with an empty value.
-      line.assign(name);
+      text += name;
       if (value.empty()) {
-        line += ';';
+        text += ';';
       } else {
-        line += ": ";
-        line += value;
+        text += ": ";
+        text += value;
       }
-      curl_slist* grown = curl_slist_append(t.headerList, line.c_str());
-      if (!grown) return false;
-      t.headerList = grown;
+      text += '\0';
     }
     // No "Expect: 100-continue" round trip before larger bodies unless the caller asks.
-    if (!hasExpect) {
-      curl_slist* grown = curl_slist_append(t.headerList, "Expect:");
-      if (!grown) return false;
-      t.headerList = grown;
-    }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-    return ok;
+    if (!hasExpect) text.append("Expect:", 8);  // the NUL included
+    std::vector<curl_slist>& nodes = slot.headerNodes;
+    nodes.clear();
+    for (std::size_t at = 0; at < text.size(); at = text.find('\0', at) + 1)
+      nodes.push_back(curl_slist{text.data() + at, nullptr});
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, nodes.empty() ? nullptr : nodes.data());
+    return true;
   }
 
   static size_t onBody(char* data, size_t size, size_t count, void* context) {
@@ -672,10 +727,12 @@ struct CurlUrlSession::Impl {
         UrlResponse response;
         curl_easy_getinfo(raw->easy, CURLINFO_RESPONSE_CODE, &response.statusCode);
         char* effective = nullptr;
-        if (curl_easy_getinfo(raw->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-          response.url = effective;
+        // The request is done with: its URL is the answer's when curl names the same one.
+        if (curl_easy_getinfo(raw->easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective ||
+            raw->request.url == effective)
+          response.url = std::move(raw->request.url);
         else
-          response.url = raw->request.url;
+          response.url = effective;
         response.headers = std::move(raw->responseHeaders);
         finish(it, std::move(response), std::nullopt);
       } else {
@@ -714,10 +771,18 @@ struct CurlUrlSession::Impl {
     finished.push_back(std::move(completion));
     curl_multi_remove_handle(multi, t->easy);  // the connection goes back to the pool
     if (spareEasy.size() < kSpareEasyHandles) {
-      // Every option back to its default, so nothing of this request reaches the next one;
-      // the connection cache, the DNS cache and TLS sessions are the multi handle's.
-      curl_easy_reset(t->easy);
-      spareEasy.push_back(t->easy);
+      // Kept without pointers into this transfer; the next request sets every option of
+      // its own again (configure). The connection cache, the DNS cache and TLS sessions
+      // are the multi handle's.
+      CURL* e = t->easy;
+      curl_easy_setopt(e, CURLOPT_PRIVATE, nullptr);
+      curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+      curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, nullptr);
+      curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+      spareEasy.push_back(std::move(t->slot));
       t->easy = nullptr;
     }
   }
@@ -767,13 +832,17 @@ struct CurlUrlSession::Impl {
   SteadyClock::time_point armedFor = kNever;
   std::atomic<SteadyClock::rep> armedTicks{kNever.time_since_epoch().count()};
   std::atomic<bool> inEpoll{false};
-  std::vector<CURL*> spareEasy;
+  std::vector<std::unique_ptr<Easy>> spareEasy;
   // Completions of finished tasks, waiting until the worker lets go of the handle and
   // runs them.
   std::vector<std::function<void()>> finished;
+  // The worker's own: the completions it runs once it has let go of the handle.
+  std::vector<std::function<void()>> dueCompletions;
 
   std::mutex handOffMutex;  // guards the two below; taken last, held briefly
   std::vector<Operation> handOff;
+  // Operations taken from handOff, being run by whoever holds the handle.
+  std::vector<Operation> takenOperations;
   bool stopping = false;
 
   std::thread worker;

@@ -614,6 +614,9 @@ TEST_F(CurlUrlSessionTest, CancelEndsARunningTaskOnceWithCancelled) {
   EXPECT_EQ(done.count("slow"), 1u);
   EXPECT_EQ(done.count("quick"), 1u);
   EXPECT_FALSE(done.get("quick").error);
+  // The handle the cancelled task left behind carries the next request and its answer.
+  ASSERT_TRUE(done.get("after").data);
+  EXPECT_EQ(textOf(*done.get("after").data), "q");
 }
 
 TEST_F(CurlUrlSessionTest, TransportFailuresMapToUrlErrors) {
