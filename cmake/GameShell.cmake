@@ -144,12 +144,15 @@ endfunction()
 
 # gs_optimise_in_debug(file...): the files are compiled at -O2 in Debug trees as well (the
 # dev tree and the sanitized one, whose checks stay on). For the few sources every test
-# spends its time in (JSON parsing, picture comparison): unoptimised, they make most of the
-# suites' run time. Compiled alone, outside the unity batches, so the flag stays theirs.
+# spends its time in (JSON reading, model filling, picture comparison): unoptimised, they
+# made most of the suites' run time. Compiled alone, outside the unity batches, so the flag
+# stays theirs. Template code a file shares with others may still run as another file's
+# unoptimised copy (the linker keeps one): json.cc reads through a type of its own for that.
 function(gs_optimise_in_debug)
-  # Its inline and template code hidden too: a library's calls then bind to its own
-  # optimised copies, not to an unoptimised copy of the same code in the executable.
-  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2;-fvisibility-inlines-hidden>")
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O2)
   # A precompiled header made unoptimised does not fit an optimised compile.
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
