@@ -16,3 +16,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libjavascriptcoregtk-4.1.so\n"
          "leak:libdbus-1.so\n";
 }
+
+// An undefined-behaviour report with the stack that led to it, so a rare one seen in a
+// busy run can be told where it came from.
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
