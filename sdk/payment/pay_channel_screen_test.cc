@@ -27,6 +27,7 @@
 #include "sdk/payment/pay_channel_screen.h"
 #include "sdk/payment/payment_screens.h"
 #include "sdk/payment/payment_texts.h"
+#include "sdk/payment/testing/sample_pay_channel.h"
 #include "sdk/ui/screen_router.h"
 #include "sdk/ui/ui_test_fixture.h"
 
@@ -67,23 +68,6 @@ TEST(SplitHighlightTest, MarkersAreRemovedAndTheirPartIsFound) {
   EXPECT_EQ(payButtonTitle("Pay", "6.99"), "Pay 6.99");
 }
 
-std::shared_ptr<PayChannel> channel(const std::string& name, const std::string& icon, const std::string& description,
-                                    const std::string& amount, bool promo = false, const std::string& first = "",
-                                    const std::string& second = "") {
-  auto c = std::make_shared<PayChannel>();
-  c->name = name;
-  c->iconUrl = icon;
-  c->type = "web";
-  if (!description.empty()) c->description = description;
-  c->amount = amount;
-  c->hasPromo = promo;
-  if (promo) {
-    c->firstPromoText = first;
-    c->secondPromoText = second;
-  }
-  return c;
-}
-
 constexpr const char* kStoreIcon = "http://icons.test/store.png";
 constexpr const char* kCardIcon = "http://icons.test/card.png";
 constexpr const char* kWalletIcon = "http://icons.test/wallet.png";
@@ -116,11 +100,11 @@ class PayChannelFixture : public testing::UiFixture {
     order.price = "7.99";
     order.amount = "6.99";
     order.channels = std::vector<std::shared_ptr<PayChannel>>{
-        channel("App Store", kStoreIcon, ru() ? "Оплата через App Store" : "Pay with your Apple account", "6.99",
+        testing::samplePayChannel("App Store", kStoreIcon, ru() ? "Оплата через App Store" : "Pay with your Apple account", "6.99",
                 true, ru() ? "+100 кристаллов" : "+100 gems", ru() ? "скидка 12%" : "12% off"),
-        channel(ru() ? "Банковская карта" : "Bank card", kCardIcon,
+        testing::samplePayChannel(ru() ? "Банковская карта" : "Bank card", kCardIcon,
                 ru() ? "Сразу [[+10% монет]] к покупке" : "Instant, [[+10% coins]] on top", "6.49"),
-        channel(ru() ? "Кошелёк партнёра" : "Partner wallet", kWalletIcon, "", "6.99"),
+        testing::samplePayChannel(ru() ? "Кошелёк партнёра" : "Partner wallet", kWalletIcon, "", "6.99"),
     };
     return order;
   }
@@ -132,7 +116,7 @@ class PayChannelFixture : public testing::UiFixture {
     order.showCashier = true;
     order.firstPromoText = "+50";
     order.channels = std::vector<std::shared_ptr<PayChannel>>{
-        channel(ru() ? "Банковская карта" : "Bank card", kCardIcon,
+        testing::samplePayChannel(ru() ? "Банковская карта" : "Bank card", kCardIcon,
                 ru() ? "Бонус [[+50 монет]] сегодня" : "Today [[+50 coins]] extra", "4.99", true,
                 ru() ? "+50 монет" : "+50 coins", ru() ? "до воскресенья" : "until Sunday"),
     };
@@ -249,7 +233,7 @@ TEST_F(PayChannelScreenTest, SelectionDrivesHeaderButtonAndBorder) {
 TEST_F(PayChannelScreenTest, CloseEndsTheChoiceAndAnOrderWithoutAmountShowsItsPrice) {
   CreatedOrder order = threeChannels();
   order.amount.reset();
-  order.channels = std::vector<std::shared_ptr<PayChannel>>{channel("Bank card", kCardIcon, "", "")};
+  order.channels = std::vector<std::shared_ptr<PayChannel>>{testing::samplePayChannel("Bank card", kCardIcon, "", "")};
   (*order.channels)[0]->amount.reset();
   auto screen = open(std::shared_ptr<const CreatedOrder>(std::make_shared<CreatedOrder>(order)));
   ASSERT_TRUE(screen);

@@ -25,6 +25,7 @@
 #include "sdk/account/login_screen_actions.h"
 #include "sdk/account/screens/account_screens.h"
 #include "sdk/account/screens/first_login_screen.h"
+#include "sdk/account/testing/quiet_login_actions.h"
 #include "sdk/base/account_record.h"
 #include "sdk/base/extra_settings.h"
 #include "sdk/base/phone_account_choice.h"
@@ -41,6 +42,7 @@
 #include "sdk/payment/pay_channel_actions.h"
 #include "sdk/payment/pay_channel_screen.h"
 #include "sdk/payment/payment_screens.h"
+#include "sdk/payment/testing/sample_pay_channel.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/floating_ball.h"
 #include "sdk/ui/floating_ball_interface.h"
@@ -62,27 +64,6 @@ namespace {
 
 // 2026-03-01 10:00 UTC: the wall clock behind the saved accounts' "last login" lines.
 constexpr double kWallTime = 1772359200;
-
-// The login screens hand the player's choices to these; the gallery only looks.
-class QuietLoginActions final : public sdk::LoginScreenActions {
- public:
-  void openLink(const std::string&) override {}
-  void guestLogin(Done) override {}
-  void facebookLogin(Done) override {}
-  void vkLogin(Done) override {}
-  void partnerLogin() override {}
-  void savedAccountLogin(const std::string&, Done) override {}
-  void deleteSavedAccount(const std::string&) override {}
-  void registerAccount(const std::string&, const std::string&, Done) override {}
-  void passwordLogin(const std::string&, const std::string&, Done) override {}
-  void sendVerificationCode(const std::string&, const std::string&, const std::string&, DoneFlag) override {}
-  void phoneLogin(const std::string&, const std::string&, const std::string&, Done) override {}
-  void choosePhoneAccount(const sdk::PhoneAccountChoice&, const std::string&) override {}
-  void resetPassword(const std::string&, const std::string&, const std::string&, const std::string&,
-                     DoneName) override {}
-  void changePassword(const std::string&, const std::string&, DoneFlag) override {}
-  void bindPhone(const std::string&, const std::string&, const std::string&, DoneFlag) override {}
-};
 
 class QuietPayActions final : public sdk::PayChannelActions {
  public:
@@ -252,7 +233,7 @@ class Stage {
   const sdk::UiTexts& texts() { return state().uiTexts(); }
   const Samples& samples() const { return samples_; }
   const Shot& shot() const { return shot_; }
-  std::shared_ptr<QuietLoginActions> loginActions = std::make_shared<QuietLoginActions>();
+  std::shared_ptr<sdk::testing::QuietLoginActions> loginActions = std::make_shared<sdk::testing::QuietLoginActions>();
   std::shared_ptr<QuietPayActions> payActions = std::make_shared<QuietPayActions>();
 
   void settle() { ui_->settle(); }
@@ -431,24 +412,6 @@ bool agreementPages(Stage& s, std::string* e) {
 
 // ---- payment
 
-std::shared_ptr<sdk::PayChannel> channel(const std::string& name, const std::string& icon,
-                                         const std::string& description, const std::string& amount,
-                                         bool promo = false, const std::string& first = "",
-                                         const std::string& second = "") {
-  auto c = std::make_shared<sdk::PayChannel>();
-  c->name = name;
-  c->iconUrl = icon;
-  c->type = "web";
-  if (!description.empty()) c->description = description;
-  c->amount = amount;
-  c->hasPromo = promo;
-  if (promo) {
-    c->firstPromoText = first;
-    c->secondPromoText = second;
-  }
-  return c;
-}
-
 bool openChannels(Stage& s, sdk::CreatedOrder order, std::string* e) {
   for (auto [url, colour] : {std::pair{kStoreIcon, platform::Color{0.0, 0.48, 1, 1}},
                              std::pair{kCardIcon, platform::Color{0.2, 0.7, 0.35, 1}},
@@ -486,9 +449,9 @@ bool threeChannels(Stage& s, std::string* e) {
   order.price = "7.99";
   order.amount = "6.99";
   order.channels = std::vector<std::shared_ptr<sdk::PayChannel>>{
-      channel("App Store", kStoreIcon, t.storeDescription, "6.99", true, t.gems, t.discount),
-      channel(t.bankCard, kCardIcon, t.cardDescription, "6.49"),
-      channel(t.wallet, kWalletIcon, "", "6.99"),
+      sdk::testing::samplePayChannel("App Store", kStoreIcon, t.storeDescription, "6.99", true, t.gems, t.discount),
+      sdk::testing::samplePayChannel(t.bankCard, kCardIcon, t.cardDescription, "6.49"),
+      sdk::testing::samplePayChannel(t.wallet, kWalletIcon, "", "6.99"),
   };
   return openChannels(s, std::move(order), e);
 }
@@ -500,7 +463,7 @@ bool cashierChannel(Stage& s, std::string* e) {
   order.showCashier = true;
   order.firstPromoText = "+50";
   order.channels = std::vector<std::shared_ptr<sdk::PayChannel>>{
-      channel(t.bankCard, kCardIcon, t.cardDescription, "4.99", true, t.gems, t.discount),
+      sdk::testing::samplePayChannel(t.bankCard, kCardIcon, t.cardDescription, "4.99", true, t.gems, t.discount),
   };
   return openChannels(s, std::move(order), e);
 }

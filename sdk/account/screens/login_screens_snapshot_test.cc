@@ -47,33 +47,13 @@
 #include "sdk/ui/ui_test_fixture.h"
 #include "platform/net/url_session_fake.h"
 #include "sdk/account/screens/first_login_screen.h"
+#include "sdk/account/testing/quiet_login_actions.h"
 #include "sdk/base/extra_settings.h"
 #include "sdk/ui/ui_strings.h"
 #include "sdk/ui/support_screen_controller.h"
 
 namespace sdk {
 namespace {
-
-// The screens only need a delegate to hand to the screens they push; no action runs here.
-class QuietActions final : public LoginScreenActions {
- public:
-  void openLink(const std::string&) override {}
-  void guestLogin(Done) override {}
-  void facebookLogin(Done) override {}
-  void vkLogin(Done) override {}
-  void partnerLogin() override {}
-  void savedAccountLogin(const std::string&, Done) override {}
-  void deleteSavedAccount(const std::string&) override {}
-  void registerAccount(const std::string&, const std::string&, Done) override {}
-  void passwordLogin(const std::string&, const std::string&, Done) override {}
-  void sendVerificationCode(const std::string&, const std::string&, const std::string&, DoneFlag) override {}
-  void phoneLogin(const std::string&, const std::string&, const std::string&, Done) override {}
-  void choosePhoneAccount(const PhoneAccountChoice&, const std::string&) override {}
-  void resetPassword(const std::string&, const std::string&, const std::string&, const std::string&,
-                     DoneName) override {}
-  void changePassword(const std::string&, const std::string&, DoneFlag) override {}
-  void bindPhone(const std::string&, const std::string&, const std::string&, DoneFlag) override {}
-};
 
 // 2026-03-01 10:00 UTC: a Sunday, the first of a month.
 constexpr double kWallTime = 1772359200;
@@ -181,7 +161,7 @@ class LoginScreensSnapshotTest : public testing::UiFixture,
     ASSERT_TRUE(AccountStore::saveToList(record));
   }
 
-  std::shared_ptr<QuietActions> core = std::make_shared<QuietActions>();
+  std::shared_ptr<testing::QuietLoginActions> core = std::make_shared<testing::QuietLoginActions>();
 
  public:
   // ---- the screens, as a player reaches them (the table below names them)
