@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/foundation/html_text.h"
 #include "platform/foundation/url.h"
 
 namespace server {
@@ -31,27 +32,12 @@ std::string jsString(const std::string& text) {
   return safe;
 }
 
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string document(const std::string& title, const std::string& style, const std::string& body,
                      const std::string& script = {}) {
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>" +
-         htmlEscape(title) + "</title><style>html,body{margin:0;font-family:sans-serif}" + style +
+         platform::htmlEscaped(title) + "</title><style>html,body{margin:0;font-family:sans-serif}" + style +
          "</style></head><body>" + body + (script.empty() ? "" : "<script>" + script + "</script>") +
          "</body></html>\n";
 }
@@ -241,7 +227,7 @@ void WebPages::install(httplib::Server& http, const std::string& site) {
       if (!navigate.empty()) script += "location.href = " + jsString(texts_.scheme + "://" + navigate) + ";";
       if (!open.empty()) script += "window.open(" + jsString(open) + ");";
       script += "}, 0); };";
-      body = document("Bridge", "", "<p id=\"state\">bridge page on the " + htmlEscape(site) + " site</p>", script);
+      body = document("Bridge", "", "<p id=\"state\">bridge page on the " + platform::htmlEscaped(site) + " site</p>", script);
     } else if (name == "popup") {
       struct Size {
         const char* name;
@@ -262,7 +248,7 @@ void WebPages::install(httplib::Server& http, const std::string& site) {
                           ";height:" + size->height + ";background:" + size->colour +
                           ";color:#fff;display:flex;align-items:center;justify-content:center}",
                       "<div id=\"card\">" + std::string(size->name) + " popup <a style=\"color:#fff\" href=\"" +
-                          htmlEscape(texts_.scheme) + "://close\">close</a></div>");
+                          platform::htmlEscaped(texts_.scheme) + "://close\">close</a></div>");
     }
     if (body.empty()) {
       res.status = 404;
@@ -276,7 +262,7 @@ void WebPages::install(httplib::Server& http, const std::string& site) {
 std::string WebPages::page(const std::string& name) const {
   const std::string pay = jsString(texts_.payMessage);
   const std::string sub = jsString(texts_.subPageMessage);
-  const std::string scheme = htmlEscape(texts_.scheme);
+  const std::string scheme = platform::htmlEscaped(texts_.scheme);
   if (name == "usercentre") {
     return document(
         "User centre",
@@ -286,9 +272,9 @@ std::string WebPages::page(const std::string& name) const {
         "<a id=\"close\" href=\"" + scheme + "://close\">Close</a>"
         "<a id=\"logout\" href=\"" + scheme + "://confirmlogout\">Log out</a>"
         "<a id=\"switch\" href=\"" + scheme + "://switchaccount\">Switch account</a>"
-        "<button id=\"profile\" onclick=\"window.webkit.messageHandlers[" + htmlEscape(sub) +
+        "<button id=\"profile\" onclick=\"window.webkit.messageHandlers[" + platform::htmlEscaped(sub) +
             "].postMessage('profile')\">Profile</button>"
-        "<button id=\"buy\" onclick=\"window.webkit.messageHandlers[" + htmlEscape(pay) +
+        "<button id=\"buy\" onclick=\"window.webkit.messageHandlers[" + platform::htmlEscaped(pay) +
             "].postMessage(JSON.stringify({orderId: 'web-1', productId: 'gems_100', amount: 100}))\">Buy</button>",
         // The answers the SDK evaluates in the page.
         "function onToken(t) { document.getElementById('token').textContent = t ? 'signed in' : 'signed out'; }"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/foundation/html_text.h"
 #include "server/emulator/emulator_state.h"
 #include "server/emulator/operation_registry.h"
 #include "server/operations/payment_ledger.h"
@@ -12,40 +13,25 @@ namespace {
 // Order numbers are letters, digits, '-' and '_'; anything else in the path is no order.
 constexpr const char* kPattern = R"(/pay/([A-Za-z0-9_-]{1,64}))";
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
 PageResponse page(int status, const std::string& title, const std::string& body) {
   PageResponse response;
   response.status = status;
   response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                  "<title>" + escaped(title) + "</title></head>\n<body>\n<h1>" + escaped(title) + "</h1>\n" + body +
+                  "<title>" + platform::htmlEscaped(title) + "</title></head>\n<body>\n<h1>" + platform::htmlEscaped(title) + "</h1>\n" + body +
                   "\n</body></html>\n";
   return response;
 }
 
 std::string describe(const LedgerOrder& order) {
-  return "<p id=\"product\">" + escaped(order.productId) + "</p>\n<p id=\"price\">" + escaped(order.price) + " " +
-         escaped(order.currency) + "</p>\n";
+  return "<p id=\"product\">" + platform::htmlEscaped(order.productId) + "</p>\n<p id=\"price\">" + platform::htmlEscaped(order.price) + " " +
+         platform::htmlEscaped(order.currency) + "</p>\n";
 }
 
 PageResponse showOrder(const PageRequest& request, EmulatorState& state) {
   const std::string& orderId = request.captures.at(0);
   std::optional<LedgerOrder> order = findOrder(state, orderId);
-  if (!order) return page(404, "Unknown order", "<p>There is no order " + escaped(orderId) + ".</p>");
+  if (!order) return page(404, "Unknown order", "<p>There is no order " + platform::htmlEscaped(orderId) + ".</p>");
   const std::int64_t settled = order->paidAtQuery ? kOrderPaid : order->fails ? kOrderFailed : kOrderPending;
   std::string body = describe(*order);
   if (settled == kOrderPaid) {
@@ -53,7 +39,7 @@ PageResponse showOrder(const PageRequest& request, EmulatorState& state) {
   } else if (settled == kOrderFailed) {
     body += "<p id=\"status\">This order has failed and takes no payment.</p>";
   } else {
-    body += "<p id=\"status\">Not paid yet</p>\n<form method=\"post\" action=\"/pay/" + escaped(orderId) +
+    body += "<p id=\"status\">Not paid yet</p>\n<form method=\"post\" action=\"/pay/" + platform::htmlEscaped(orderId) +
             "\"><button id=\"pay\" type=\"submit\">Pay</button></form>";
   }
   return page(200, "Order " + orderId, body);
@@ -64,7 +50,7 @@ PageResponse payOrder(const PageRequest& request, EmulatorState& state) {
   bool readFailed = false;
   std::optional<LedgerOrder> order = findOrder(state, orderId, &readFailed);
   if (readFailed) return page(500, "Payment failed", "<p>The emulator's database cannot be read.</p>");
-  if (!order) return page(404, "Unknown order", "<p>There is no order " + escaped(orderId) + ".</p>");
+  if (!order) return page(404, "Unknown order", "<p>There is no order " + platform::htmlEscaped(orderId) + ".</p>");
   CreditOutcome outcome = creditOrder(state, *order, CreditSource::webPage);
   switch (outcome.kind) {
     case CreditOutcome::Kind::credited:
@@ -74,7 +60,7 @@ PageResponse payOrder(const PageRequest& request, EmulatorState& state) {
     case CreditOutcome::Kind::refused:
       break;
   }
-  return page(409, "Payment refused", describe(*order) + "<p id=\"status\">" + escaped(outcome.message) + "</p>");
+  return page(409, "Payment refused", describe(*order) + "<p id=\"status\">" + platform::htmlEscaped(outcome.message) + "</p>");
 }
 
 }  // namespace

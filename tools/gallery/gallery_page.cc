@@ -5,24 +5,10 @@
 #include <map>
 #include <set>
 
+#include "platform/foundation/html_text.h"
+
 namespace gallery {
 namespace {
-
-std::string escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string number(double value) {
   char text[32];
@@ -84,8 +70,8 @@ constexpr const char* kScript = R"(
 )";
 
 std::string select(const std::string& name, const std::string& label, const std::vector<std::string>& values) {
-  std::string out = "<label>" + escape(label) + "<select name=\"" + name + "\"><option value=\"\">all</option>";
-  for (const auto& v : values) out += "<option>" + escape(v) + "</option>";
+  std::string out = "<label>" + platform::htmlEscaped(label) + "<select name=\"" + name + "\"><option value=\"\">all</option>";
+  for (const auto& v : values) out += "<option>" + platform::htmlEscaped(v) + "</option>";
   return out + "</select></label>\n";
 }
 
@@ -134,8 +120,8 @@ std::string galleryPage(const std::vector<PageEntry>& entries, const PageInfo& i
   if (failed) html += ", <b>" + std::to_string(failed) + " failed</b>";
   html += "</span></header>\n<main>\n<p>Themes: ";
   for (std::size_t i = 0; i < info.themes.size(); ++i)
-    html += (i ? "; " : "") + std::string("<b>") + escape(info.themes[i].name) + "</b>: " +
-            escape(info.themes[i].caption);
+    html += (i ? "; " : "") + std::string("<b>") + platform::htmlEscaped(info.themes[i].name) + "</b>: " +
+            platform::htmlEscaped(info.themes[i].caption);
   html += ". Warnings: <span class=\"kind\">cut-short</span> (a text needs more room than its frame), "
           "<span class=\"kind\">off-screen</span> and <span class=\"kind\">outside-safe-area</span> (a text beyond "
           "the screen or its safe area), <span class=\"kind\">low-contrast</span> (text on its background below "
@@ -152,7 +138,7 @@ std::string galleryPage(const std::vector<PageEntry>& entries, const PageInfo& i
   for (const auto& name : order) {
     const ScreenEntry* screen = findScreen(name);
     std::string title = screen ? screen->title : name;
-    html += "<div><a href=\"#" + escape(name) + "\">" + escape(title) + "</a>";
+    html += "<div><a href=\"#" + platform::htmlEscaped(name) + "\">" + platform::htmlEscaped(title) + "</a>";
     if (warningsOf[name]) html += " <span class=\"count\">" + std::to_string(warningsOf[name]) + "</span>";
     html += "</div>\n";
   }
@@ -160,8 +146,8 @@ std::string galleryPage(const std::vector<PageEntry>& entries, const PageInfo& i
 
   for (const auto& name : order) {
     const ScreenEntry* screen = findScreen(name);
-    html += "<section id=\"" + escape(name) + "\"><div class=\"group\">" + escape(screen ? screen->group : "") +
-            "</div><h2>" + escape(screen ? screen->title : name) + " <small>" + escape(name) +
+    html += "<section id=\"" + platform::htmlEscaped(name) + "\"><div class=\"group\">" + platform::htmlEscaped(screen ? screen->group : "") +
+            "</div><h2>" + platform::htmlEscaped(screen ? screen->title : name) + " <small>" + platform::htmlEscaped(name) +
             "</small></h2>\n<div class=\"grid\">\n";
     for (const PageEntry* e : byScreen[name]) {
       const Shot& s = e->shot;
@@ -170,24 +156,24 @@ std::string galleryPage(const std::vector<PageEntry>& entries, const PageInfo& i
       const std::string caption = s.language + " · " + device + " · " + orientation + " · " + s.theme.name;
       std::string cls = !e->result.ok ? "failed" : e->result.warnings.empty() ? "" : "warned";
       html += "<figure" + (cls.empty() ? std::string() : " class=\"" + cls + "\"") + " data-language=\"" +
-              escape(s.language) + "\" data-device=\"" + escape(device) + "\" data-orientation=\"" + orientation +
-              "\" data-theme=\"" + escape(s.theme.name) + "\" data-warnings=\"" +
+              platform::htmlEscaped(s.language) + "\" data-device=\"" + platform::htmlEscaped(device) + "\" data-orientation=\"" + orientation +
+              "\" data-theme=\"" + platform::htmlEscaped(s.theme.name) + "\" data-warnings=\"" +
               std::to_string(e->result.warnings.size()) + "\">";
       if (e->result.ok) {
-        const std::string src = escape(e->image);
+        const std::string src = platform::htmlEscaped(e->image);
         html += "<a href=\"" + src + "\"><img src=\"" + src + "\" width=\"" +
                 number(std::round(e->pointWidth * kThumbnailShare)) + "\" height=\"" +
-                number(std::round(e->pointHeight * kThumbnailShare)) + "\" alt=\"" + escape(name + ", " + caption) +
+                number(std::round(e->pointHeight * kThumbnailShare)) + "\" alt=\"" + platform::htmlEscaped(name + ", " + caption) +
                 "\"></a>";
       } else {
-        html += "<div class=\"error\">Not drawn: " + escape(e->result.error) + "</div>";
+        html += "<div class=\"error\">Not drawn: " + platform::htmlEscaped(e->result.error) + "</div>";
       }
-      html += "<figcaption>" + escape(caption) + "</figcaption>";
+      html += "<figcaption>" + platform::htmlEscaped(caption) + "</figcaption>";
       if (!e->result.warnings.empty()) {
         html += "<ul class=\"warnings\">";
         for (const auto& w : e->result.warnings)
-          html += "<li><span class=\"kind\">" + std::string(warningKindName(w.kind)) + "</span> " + escape(w.view) +
-                  ": " + escape(w.detail) + "</li>";
+          html += "<li><span class=\"kind\">" + std::string(warningKindName(w.kind)) + "</span> " + platform::htmlEscaped(w.view) +
+                  ": " + platform::htmlEscaped(w.detail) + "</li>";
         html += "</ul>";
       }
       html += "</figure>\n";
