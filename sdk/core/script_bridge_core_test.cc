@@ -41,13 +41,7 @@ class ScriptBridgeCoreTest : public testing::CoreFixture {
 
   const UiStrings& s() { return strings().view<UiStrings>(); }
   std::string link(const std::string& action) { return strings().appCode() + "://" + action; }
-  int refusals() {
-    const std::string all = log->all();
-    int n = 0;
-    for (auto at = all.find(" is not allowed from "); at != std::string::npos; at = all.find(" is not allowed from ", at + 1))
-      ++n;
-    return n;
-  }
+  int refusals() { return log->count(" is not allowed from "); }
 
   ScriptBridge real{env};
 };

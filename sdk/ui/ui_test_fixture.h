@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/clock.h"
@@ -47,6 +48,13 @@ class UiLogCapture final : public LogDestination {
     std::string out;
     for (const auto& m : messages_) out += m + "\n";
     return out;
+  }
+  // How many times `part` stands in the lines caught so far.
+  int count(std::string_view part) const {
+    const std::string text = all();
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   }
 
  private:

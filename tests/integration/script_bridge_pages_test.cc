@@ -122,13 +122,7 @@ class ScriptBridgePagesIT : public CoreIntegration {
   }
   std::vector<int> kinds() { return screenKinds(); }
   // The bridge's log lines of refused actions.
-  int refusals() {
-    const std::string all = log->all();
-    int n = 0;
-    for (auto at = all.find(" is not allowed from "); at != std::string::npos; at = all.find(" is not allowed from ", at + 1))
-      ++n;
-    return n;
-  }
+  int refusals() { return log->count(" is not allowed from "); }
 
   static inline testing_support::XvfbDisplay* display_ = nullptr;
   static inline std::string displayError_;
